@@ -1,0 +1,48 @@
+#include "pcsc_errors.h"
+
+#include <PCSC/pcsclite.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "port_values.h"
+
+namespace preadcard {
+
+int32_t PortFailureFor(LONG rv) {
+    switch (static_cast<unsigned long>(rv)) {
+        case static_cast<unsigned long>(SCARD_E_NO_SERVICE):
+        case static_cast<unsigned long>(SCARD_E_SERVICE_STOPPED):
+        case static_cast<unsigned long>(SCARD_F_COMM_ERROR):
+            return kNoService;
+        case static_cast<unsigned long>(SCARD_E_NO_READERS_AVAILABLE):
+            return kNoReader;
+        default:
+            return kPcscError;
+    }
+}
+
+bool IsStaleContext(LONG rv) {
+    switch (static_cast<unsigned long>(rv)) {
+        case static_cast<unsigned long>(SCARD_F_COMM_ERROR):
+        case static_cast<unsigned long>(SCARD_E_NO_SERVICE):
+        case static_cast<unsigned long>(SCARD_E_SERVICE_STOPPED):
+        case static_cast<unsigned long>(SCARD_E_INVALID_HANDLE):
+            return true;
+        default:
+            return false;
+    }
+}
+
+void DebugLog(const char *call, LONG rv) {
+    static const bool enabled = [] {
+        const char *value = std::getenv("PREADCARD_DEBUG");
+        return value != nullptr && *value != '\0';
+    }();
+    if (enabled) {
+        std::fprintf(stderr, "preadcard: %s: %s (0x%08lX)\n", call, pcsc_stringify_error(rv),
+                     static_cast<unsigned long>(rv));
+    }
+}
+
+}  // namespace preadcard

@@ -1,0 +1,207 @@
+#include "pcsc_reader.h"
+
+#include <PCSC/pcsclite.h>
+
+#include <cstring>
+
+#include "pcsc_errors.h"
+#include "port_values.h"
+
+namespace preadcard {
+
+namespace {
+
+// GET DATA, UID of the card in the field (PC/SC part 3 pseudo-APDU).
+constexpr BYTE kGetUid[] = {0xFF, 0xCA, 0x00, 0x00, 0x00};
+constexpr size_t kUidLength = 4;
+
+// The low 16 bits of a reader's event state are the flags; the high ones
+// count card events.
+constexpr DWORD kStateFlags = 0xFFFF;
+
+struct ReaderList {
+    LPSTR names = nullptr;
+    DWORD size = SCARD_AUTOALLOCATE;
+    SCARDCONTEXT context;
+    explicit ReaderList(SCARDCONTEXT c) : context(c) {}
+    ~ReaderList() {
+        if (names != nullptr) {
+            SCardFreeMemory(context, names);
+        }
+    }
+};
+
+LONG ListReaders(SCARDCONTEXT context, std::vector<std::string> *readers) {
+    readers->clear();
+    ReaderList list(context);
+    const LONG rv =
+        SCardListReaders(context, nullptr, reinterpret_cast<LPSTR>(&list.names), &list.size);
+    if (rv != SCARD_S_SUCCESS) {
+        DebugLog("SCardListReaders", rv);
+        return rv;
+    }
+    for (const char *name = list.names; name != nullptr && *name != '\0';
+         name += std::strlen(name) + 1) {
+        readers->emplace_back(name);
+    }
+    return rv;
+}
+
+}  // namespace
+
+PcscReader::~PcscReader() { ReleaseContext(); }
+
+bool PcscReader::EstablishContext(int32_t *port) {
+    const LONG rv = SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context_);
+    if (rv != SCARD_S_SUCCESS) {
+        DebugLog("SCardEstablishContext", rv);
+        *port = PortFailureFor(rv);
+        return false;
+    }
+    has_context_ = true;
+    return true;
+}
+
+void PcscReader::ReleaseContext() {
+    if (has_context_) {
+        const LONG rv = SCardReleaseContext(context_);
+        if (rv != SCARD_S_SUCCESS) {
+            DebugLog("SCardReleaseContext", rv);
+        }
+        has_context_ = false;
+    }
+}
+
+bool PcscReader::UsableReaders(std::vector<std::string> *readers, int32_t *port) {
+    std::vector<std::string> all;
+    LONG rv = ListReaders(context_, &all);
+    if (rv != SCARD_S_SUCCESS) {
+        *port = PortFailureFor(rv);
+        return false;
+    }
+    if (all.empty()) {
+        *port = kNoReader;
+        return false;
+    }
+    readers->clear();
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (name_part_.empty()) {
+            readers->push_back(all[i]);
+        } else if (all[i].find(name_part_) != std::string::npos) {
+            readers->push_back(all[i]);
+            *port = static_cast<int32_t>(i + 1);
+            return true;
+        }
+    }
+    if (readers->empty()) {
+        *port = kNoMatchingReader;
+        return false;
+    }
+    *port = 1;
+    return true;
+}
+
+bool PcscReader::Open(int32_t *port) {
+    std::vector<std::string> readers;
+    if (has_context_) {
+        // A context that outlived a pcscd restart answers with one of the
+        // stale codes; a new one is needed.
+        std::vector<std::string> ignored;
+        const LONG rv = ListReaders(context_, &ignored);
+        if (IsStaleContext(rv)) {
+            ReleaseContext();
+        }
+    }
+    if (!has_context_ && !EstablishContext(port)) {
+        return false;
+    }
+    if (!UsableReaders(&readers, port)) {
+        ReleaseContext();
+        return false;
+    }
+    return true;
+}
+
+bool PcscReader::Read(uint32_t *card_number, uint32_t *uid_length) {
+    if (!has_context_) {
+        return false;
+    }
+    std::vector<std::string> readers;
+    int32_t ignored_port = 0;
+    if (!UsableReaders(&readers, &ignored_port)) {
+        return false;
+    }
+
+    std::vector<SCARD_READERSTATE> states(readers.size());
+    for (size_t i = 0; i < readers.size(); ++i) {
+        states[i].szReader = readers[i].c_str();
+        states[i].dwCurrentState = SCARD_STATE_UNAWARE;
+    }
+    LONG rv = SCardGetStatusChange(context_, 0, states.data(), static_cast<DWORD>(states.size()));
+    if (rv != SCARD_S_SUCCESS && rv != SCARD_E_TIMEOUT) {
+        DebugLog("SCardGetStatusChange", rv);
+        return false;
+    }
+    for (size_t i = 0; i < states.size(); ++i) {
+        if ((states[i].dwEventState & kStateFlags & SCARD_STATE_PRESENT) != 0) {
+            return ReadFromReader(readers[i], card_number, uid_length);
+        }
+    }
+    *card_number = 0;  // no reader holds a card
+    *uid_length = 0;
+    return true;
+}
+
+bool PcscReader::ReadFromReader(const std::string &reader, uint32_t *card_number,
+                                uint32_t *uid_length) {
+    SCARDHANDLE card = 0;
+    DWORD protocol = 0;
+    LONG rv = SCardConnect(context_, reader.c_str(), SCARD_SHARE_SHARED,
+                           SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card, &protocol);
+    if (rv != SCARD_S_SUCCESS) {
+        DebugLog("SCardConnect", rv);
+        return false;
+    }
+    const SCARD_IO_REQUEST *pci = protocol == SCARD_PROTOCOL_T0 ? SCARD_PCI_T0 : SCARD_PCI_T1;
+    BYTE answer[MAX_BUFFER_SIZE];
+    DWORD answer_length = sizeof(answer);
+    rv = SCardTransmit(card, pci, kGetUid, sizeof(kGetUid), nullptr, answer, &answer_length);
+    if (rv != SCARD_S_SUCCESS) {
+        DebugLog("SCardTransmit", rv);
+    }
+    const LONG disconnect_rv = SCardDisconnect(card, SCARD_LEAVE_CARD);
+    if (disconnect_rv != SCARD_S_SUCCESS) {
+        DebugLog("SCardDisconnect", disconnect_rv);
+    }
+    if (rv != SCARD_S_SUCCESS) {
+        return false;
+    }
+
+    // Only a four-byte UID followed by 90 00 is a card number; anything else
+    // fails rather than show a number that is not the card's.
+    if (answer_length < 2 || answer[answer_length - 2] != 0x90 || answer[answer_length - 1] != 0x00) {
+        return false;
+    }
+    const size_t uid_bytes = answer_length - 2;
+    *uid_length = static_cast<uint32_t>(uid_bytes);
+    if (uid_bytes != kUidLength) {
+        return false;
+    }
+    const uint32_t number = static_cast<uint32_t>(answer[0]) |
+                            (static_cast<uint32_t>(answer[1]) << 8) |
+                            (static_cast<uint32_t>(answer[2]) << 16) |
+                            (static_cast<uint32_t>(answer[3]) << 24);
+    if (number == 0) {
+        return false;  // would read as "no card placed"
+    }
+    *card_number = number;
+    return true;
+}
+
+bool PcscReader::Close() {
+    const bool was_open = has_context_;
+    ReleaseContext();
+    return was_open;
+}
+
+}  // namespace preadcard

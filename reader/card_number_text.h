@@ -1,0 +1,24 @@
+// The two text forms in which the window shows a card number, and the
+// byte-reversed number shown in the second box.
+#ifndef ZELVIK_READER_CARD_NUMBER_TEXT_H
+#define ZELVIK_READER_CARD_NUMBER_TEXT_H
+
+#include <cstdint>
+#include <string>
+
+namespace zelvik {
+
+// Byte k of the number (k = 0 least significant) becomes byte 3 - k.
+constexpr uint32_t ReverseBytes(uint32_t n) {
+    return (n >> 24) | ((n >> 8) & 0x0000FF00u) | ((n << 8) & 0x00FF0000u) | (n << 24);
+}
+
+// Base 10, no sign, no leading zeros: "0" to "4294967295".
+std::string UnsignedDecimal(uint32_t n);
+
+// Exactly eight digits 0-9 and A-F, zero-padded, no prefix: "00000001".
+std::string EightHexDigits(uint32_t n);
+
+}  // namespace zelvik
+
+#endif
