@@ -5,7 +5,7 @@
 
 int main(int argc, char *argv[]) {
     zelvik::Application application(argc, argv);  // Initialize
-    Tfrm_Main frm_Main;                            // CreateForm: the main form
+    Tfrm_Main frm_Main;                           // CreateForm: the main form
     frm_Main.show();
     return application.exec();  // Run, until the window is closed
 }

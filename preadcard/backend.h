@@ -8,7 +8,7 @@
 namespace preadcard {
 
 class Backend {
-public:
+  public:
     virtual ~Backend() = default;
 
     // Opens the port, or reports the current reader when already open.

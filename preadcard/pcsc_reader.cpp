@@ -49,7 +49,9 @@ LONG ListReaders(SCARDCONTEXT context, std::vector<std::string> *readers) {
 
 }  // namespace
 
-PcscReader::~PcscReader() { ReleaseContext(); }
+PcscReader::~PcscReader() {
+    ReleaseContext();
+}
 
 bool PcscReader::EstablishContext(int32_t *port) {
     const LONG rv = SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context_);
@@ -179,7 +181,8 @@ bool PcscReader::ReadFromReader(const std::string &reader, uint32_t *card_number
 
     // Only a four-byte UID followed by 90 00 is a card number; anything else
     // fails rather than show a number that is not the card's.
-    if (answer_length < 2 || answer[answer_length - 2] != 0x90 || answer[answer_length - 1] != 0x00) {
+    if (answer_length < 2 || answer[answer_length - 2] != 0x90 ||
+        answer[answer_length - 1] != 0x00) {
         return false;
     }
     const size_t uid_bytes = answer_length - 2;
@@ -187,10 +190,9 @@ bool PcscReader::ReadFromReader(const std::string &reader, uint32_t *card_number
     if (uid_bytes != kUidLength) {
         return false;
     }
-    const uint32_t number = static_cast<uint32_t>(answer[0]) |
-                            (static_cast<uint32_t>(answer[1]) << 8) |
-                            (static_cast<uint32_t>(answer[2]) << 16) |
-                            (static_cast<uint32_t>(answer[3]) << 24);
+    const uint32_t number =
+        static_cast<uint32_t>(answer[0]) | (static_cast<uint32_t>(answer[1]) << 8) |
+        (static_cast<uint32_t>(answer[2]) << 16) | (static_cast<uint32_t>(answer[3]) << 24);
     if (number == 0) {
         return false;  // would read as "no card placed"
     }

@@ -15,7 +15,7 @@
 namespace preadcard {
 
 class PcscReader : public Backend {
-public:
+  public:
     // `name_part` chooses the first reader whose name contains it; empty
     // means any reader.
     explicit PcscReader(std::string name_part) : name_part_(std::move(name_part)) {}
@@ -25,7 +25,7 @@ public:
     bool Read(uint32_t *card_number, uint32_t *uid_length) override;
     bool Close() override;
 
-private:
+  private:
     bool EstablishContext(int32_t *port);
     void ReleaseContext();
     // The readers that reads may use, in the order PC/SC lists them, and

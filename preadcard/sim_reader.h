@@ -10,14 +10,14 @@
 namespace preadcard {
 
 class SimReader : public Backend {
-public:
+  public:
     explicit SimReader(uint32_t card_number) : card_number_(card_number) {}
 
     bool Open(int32_t *port) override;
     bool Read(uint32_t *card_number, uint32_t *uid_length) override;
     bool Close() override;
 
-private:
+  private:
     uint32_t card_number_;
     bool open_ = false;
 };

@@ -15,11 +15,11 @@ enum class NumberField { edt_X_Bin, edt_X_HEX, edt_D_bin, edt_D_HEX };
 
 // What the commands need of the window. Texts are UTF-8.
 class CardWindow {
-public:
+  public:
     virtual void SetStatusLine(const std::string &text) = 0;
     virtual void SetNumberField(NumberField field, const std::string &text) = 0;
 
-protected:
+  protected:
     ~CardWindow() = default;
 };
 

@@ -25,11 +25,21 @@ void Reset() {
     g_during_read = nullptr;
 }
 
-void AnswerOpen(const Answer &answer) { g_open = answer; }
-void AnswerRead(const Answer &answer) { g_read = answer; }
-void AnswerClose(const Answer &answer) { g_close = answer; }
-std::vector<std::string> &Log() { return g_log; }
-void DuringRead(std::function<void()> hook) { g_during_read = std::move(hook); }
+void AnswerOpen(const Answer &answer) {
+    g_open = answer;
+}
+void AnswerRead(const Answer &answer) {
+    g_read = answer;
+}
+void AnswerClose(const Answer &answer) {
+    g_close = answer;
+}
+std::vector<std::string> &Log() {
+    return g_log;
+}
+void DuringRead(std::function<void()> hook) {
+    g_during_read = std::move(hook);
+}
 
 }  // namespace fake
 

@@ -15,10 +15,10 @@ struct Answer {
            uint32_t extra_ = 0xDEADBEEF, std::string throws_ = {})
         : result(result_), writes(writes_), value(value_), extra(extra_), throws(throws_) {}
     uint8_t result;
-    bool writes;          // false: the call leaves its outputs untouched
-    uint32_t value;       // port value (as int32) or card number
-    uint32_t extra;       // second read output
-    std::string throws;   // non-empty: the call throws std::runtime_error
+    bool writes;         // false: the call leaves its outputs untouched
+    uint32_t value;      // port value (as int32) or card number
+    uint32_t extra;      // second read output
+    std::string throws;  // non-empty: the call throws std::runtime_error
 };
 
 // Resets the answers (all calls fail, writing 0) and empties the log.

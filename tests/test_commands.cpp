@@ -27,7 +27,7 @@ const char *FieldName(NumberField field) {
 
 // Writes each window operation into the fake's log, beside the calls.
 class LoggingWindow : public zelvik::CardWindow {
-public:
+  public:
     void SetStatusLine(const std::string &text) override {
         fake::Log().push_back("status=" + text);
     }
@@ -37,7 +37,7 @@ public:
 };
 
 class Commands : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { fake::Reset(); }
     LoggingWindow window;
 };
@@ -60,12 +60,9 @@ TEST_F(Commands, OpenShowsSignedPortValueOnSuccessAndFailure) {
         const char *status;
     };
     const Case cases[] = {
-        {1, 1, "端口打开成功: 1"},
-        {2, 3, "端口打开成功: 3"},
-        {0xFF, 0, "端口打开成功: 0"},
-        {1, 2147483647, "端口打开成功: 2147483647"},
-        {0, -1, "端口打开失败: -1"},
-        {0, -2147483647 - 1, "端口打开失败: -2147483648"},
+        {1, 1, "端口打开成功: 1"},    {2, 3, "端口打开成功: 3"},
+        {0xFF, 0, "端口打开成功: 0"}, {1, 2147483647, "端口打开成功: 2147483647"},
+        {0, -1, "端口打开失败: -1"},  {0, -2147483647 - 1, "端口打开失败: -2147483648"},
         {0, 5, "端口打开失败: 5"},
     };
     for (const Case &c : cases) {
@@ -81,9 +78,9 @@ TEST_F(Commands, UnwrittenOutputsReadAsZero) {
     zelvik::OpenPortCommand(window);
     fake::AnswerRead({1, false});
     zelvik::ReadCardNumberCommand(window);
-    EXPECT_EQ(fake::Log(), (Log{"GetReadCardPort", "status=端口打开失败: 0", kEmptyFields[0],
-                                kEmptyFields[1], kEmptyFields[2], kEmptyFields[3], "ReadIdCard",
-                                "status=未放置卡片"}));
+    EXPECT_EQ(fake::Log(),
+              (Log{"GetReadCardPort", "status=端口打开失败: 0", kEmptyFields[0], kEmptyFields[1],
+                   kEmptyFields[2], kEmptyFields[3], "ReadIdCard", "status=未放置卡片"}));
 }
 
 TEST_F(Commands, CloseReportsEitherOutcome) {
@@ -98,9 +95,9 @@ TEST_F(Commands, CloseReportsEitherOutcome) {
 TEST_F(Commands, ReadEmptiesFieldsBeforeCallingAndFillsThemInOrder) {
     fake::AnswerRead({2, true, 0xA1B2C3D4});
     zelvik::ReadCardNumberCommand(window);
-    EXPECT_EQ(fake::Log(), ReadLog({"edt_X_Bin=2712847316", "edt_X_HEX=A1B2C3D4",
-                                    "edt_D_bin=3569595041", "edt_D_HEX=D4C3B2A1",
-                                    "status=读取卡号成功"}));
+    EXPECT_EQ(fake::Log(),
+              ReadLog({"edt_X_Bin=2712847316", "edt_X_HEX=A1B2C3D4", "edt_D_bin=3569595041",
+                       "edt_D_HEX=D4C3B2A1", "status=读取卡号成功"}));
 }
 
 TEST_F(Commands, ReadFailureAndNoCardLeaveFieldsEmpty) {
@@ -144,8 +141,8 @@ TEST_F(Commands, CommandsHoldNoStateAndNeverRefuse) {
 TEST_F(Commands, ExceptionFromTheLibraryPassesThrough) {
     fake::AnswerRead({1, true, 5, 0, "reader on fire"});
     EXPECT_THROW(zelvik::ReadCardNumberCommand(window), std::runtime_error);
-    EXPECT_EQ(fake::Log(), (Log{kEmptyFields[0], kEmptyFields[1], kEmptyFields[2],
-                                kEmptyFields[3], "ReadIdCard"}));
+    EXPECT_EQ(fake::Log(), (Log{kEmptyFields[0], kEmptyFields[1], kEmptyFields[2], kEmptyFields[3],
+                                "ReadIdCard"}));
 }
 
 }  // namespace

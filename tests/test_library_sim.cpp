@@ -11,7 +11,7 @@ namespace {
 constexpr int32_t kNoBackend = -5;
 
 class LibrarySim : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override {
         CloseReadCardPort();
         unsetenv("PREADCARD_READER");

@@ -54,8 +54,8 @@ TEST(CardNumberText, AgreesWithPrintf) {
         ASSERT_EQ(UnsignedDecimal(n), expected) << n;
         std::snprintf(expected, sizeof(expected), "%08X", n);
         ASSERT_EQ(EightHexDigits(n), expected) << n;
-        const uint32_t by_bytes = ((n & 0xFF) << 24) | (((n >> 8) & 0xFF) << 16) |
-                                  (((n >> 16) & 0xFF) << 8) | (n >> 24);
+        const uint32_t by_bytes =
+            ((n & 0xFF) << 24) | (((n >> 8) & 0xFF) << 16) | (((n >> 16) & 0xFF) << 8) | (n >> 24);
         ASSERT_EQ(ReverseBytes(n), by_bytes) << n;
         ASSERT_EQ(ReverseBytes(ReverseBytes(n)), n);
     }

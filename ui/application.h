@@ -18,7 +18,7 @@ QString ApplicationTitle(const QString &executable_path);
 void ShowException(std::exception_ptr error);
 
 class Application : public QApplication {
-public:
+  public:
     Application(int &argc, char **argv);
 
     // Any exception that an event handler lets out ends here, never in Qt.

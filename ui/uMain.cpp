@@ -110,11 +110,17 @@ Tfrm_Main::Tfrm_Main(QWidget *parent) : QWidget(parent) {
     btn2->setFocus();
 }
 
-void Tfrm_Main::btn2Click() { RunCommand(zelvik::OpenPortCommand); }
+void Tfrm_Main::btn2Click() {
+    RunCommand(zelvik::OpenPortCommand);
+}
 
-void Tfrm_Main::btn3Click() { RunCommand(zelvik::ClosePortCommand); }
+void Tfrm_Main::btn3Click() {
+    RunCommand(zelvik::ClosePortCommand);
+}
 
-void Tfrm_Main::btn6Click() { RunCommand(zelvik::ReadCardNumberCommand); }
+void Tfrm_Main::btn6Click() {
+    RunCommand(zelvik::ReadCardNumberCommand);
+}
 
 // A command's exception goes to the application's handler here, so that it
 // never unwinds through Qt's signal delivery.

@@ -13,7 +13,7 @@ class QLineEdit;
 class QPushButton;
 
 class Tfrm_Main : public QWidget, public zelvik::CardWindow {
-public:
+  public:
     explicit Tfrm_Main(QWidget *parent = nullptr);
 
     // Controls, in creation order (later ones lie over earlier ones).
@@ -39,10 +39,10 @@ public:
     void SetStatusLine(const std::string &text) override;
     void SetNumberField(zelvik::NumberField field, const std::string &text) override;
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent *event) override;
 
-private:
+  private:
     void RunCommand(void (*command)(zelvik::CardWindow &));
     void DockPanel();
 };

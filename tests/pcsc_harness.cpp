@@ -1,0 +1,175 @@
+#include "pcsc_harness.h"
+
+#include <PCSC/winscard.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#ifndef VCARD_PATH
+#error "VCARD_PATH must name the vcard program"
+#endif
+
+namespace harness {
+
+const char kSlot0[] = "Virtual PCD 00 00";
+const char kSlot1[] = "Virtual PCD 00 01";
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kPatience = std::chrono::seconds(15);
+
+int CountReaders() {
+    SCARDCONTEXT context;
+    if (SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context) != SCARD_S_SUCCESS) {
+        return -1;
+    }
+    DWORD size = 0;
+    int count = 0;
+    const LONG rv = SCardListReaders(context, nullptr, nullptr, &size);
+    if (rv == SCARD_S_SUCCESS) {
+        std::vector<char> names(size);
+        SCardListReaders(context, nullptr, names.data(), &size);
+        for (const char *p = names.data(); *p != '\0'; p += std::strlen(p) + 1) {
+            ++count;
+        }
+    }
+    SCardReleaseContext(context);
+    return count;
+}
+
+bool SocketExists() {
+    struct stat info;
+    return stat("/run/pcscd/pcscd.comm", &info) == 0;
+}
+
+}  // namespace
+
+void Pcscd::Start(const std::string &config_dir, int readers) {
+    ASSERT_LT(pid_, 0);
+    ASSERT_LT(CountReaders(), 0) << "another pcscd serves this machine; stop it first "
+                                    "(systemctl stop pcscd.socket pcscd)";
+    pid_ = fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+        setpgid(0, 0);
+        execl("/usr/sbin/pcscd", "pcscd", "--foreground", "--error", "--config", config_dir.c_str(),
+              static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    const auto deadline = Clock::now() + kPatience;
+    while (CountReaders() != readers) {
+        int status;
+        ASSERT_EQ(waitpid(pid_, &status, WNOHANG), 0) << "pcscd ended at start";
+        ASSERT_LT(Clock::now(), deadline) << "pcscd did not list " << readers << " readers";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+void Pcscd::Stop() {
+    if (pid_ <= 0) {
+        return;
+    }
+    kill(pid_, SIGTERM);
+    int status;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    const auto deadline = Clock::now() + kPatience;
+    while (SocketExists() && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+void VirtualCard::Start(int slot, const std::string &uid_hex) {
+    ASSERT_LT(pid_, 0);
+    slot_ = slot;
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    pid_ = fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+        dup2(in[0], STDIN_FILENO);
+        dup2(out[1], STDOUT_FILENO);
+        close(in[0]);
+        close(in[1]);
+        close(out[0]);
+        close(out[1]);
+        const std::string slot_text = std::to_string(slot);
+        execl(VCARD_PATH, "vcard", "--slot", slot_text.c_str(), "--uid", uid_hex.c_str(),
+              static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    to_card_ = in[1];
+    from_card_ = out[0];
+    WaitPresent(true);
+}
+
+std::string VirtualCard::ReadLine() {
+    std::string line;
+    char c;
+    while (read(from_card_, &c, 1) == 1 && c != '\n') {
+        line += c;
+    }
+    return line;
+}
+
+void VirtualCard::Command(const std::string &line) {
+    const std::string text = line + "\n";
+    ASSERT_EQ(write(to_card_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    std::string answer;
+    do {
+        answer = ReadLine();
+        ASSERT_FALSE(answer.empty()) << "vcard ended";
+    } while (answer != "ok");
+}
+
+void VirtualCard::WaitPresent(bool present) {
+    WaitForCard(slot_ == 0 ? kSlot0 : kSlot1, present);
+}
+
+void VirtualCard::Stop() {
+    if (pid_ <= 0) {
+        return;
+    }
+    close(to_card_);  // vcard leaves when its input ends and it is away
+    kill(pid_, SIGTERM);
+    int status;
+    waitpid(pid_, &status, 0);
+    close(from_card_);
+    pid_ = -1;
+}
+
+void WaitForCard(const char *reader, bool present) {
+    SCARDCONTEXT context;
+    ASSERT_EQ(SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context),
+              SCARD_S_SUCCESS);
+    SCARD_READERSTATE state{};
+    state.szReader = reader;
+    state.dwCurrentState = SCARD_STATE_UNAWARE;
+    const auto deadline = Clock::now() + kPatience;
+    bool reached = false;
+    while (Clock::now() < deadline) {
+        SCardGetStatusChange(context, 100, &state, 1);
+        const bool has_card = (state.dwEventState & SCARD_STATE_PRESENT) != 0 &&
+                              (state.dwEventState & SCARD_STATE_MUTE) == 0;
+        if (has_card == present) {
+            reached = true;
+            break;
+        }
+        state.dwCurrentState = state.dwEventState;
+    }
+    SCardReleaseContext(context);
+    ASSERT_TRUE(reached) << reader << (present ? " never saw the card" : " kept the card");
+}
+
+}  // namespace harness

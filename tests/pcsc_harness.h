@@ -1,0 +1,53 @@
+// A real pcscd with vsmartcard's two-slot virtual reader, and virtual cards
+// (tests/vcard.cpp) that the tests steer line by line.
+#ifndef ZELVIK_TESTS_PCSC_HARNESS_H
+#define ZELVIK_TESTS_PCSC_HARNESS_H
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace harness {
+
+extern const char kSlot0[];  // "Virtual PCD 00 00"
+extern const char kSlot1[];  // "Virtual PCD 00 01"
+
+class Pcscd {
+  public:
+    ~Pcscd() { Stop(); }
+    // Starts pcscd in the foreground with the readers configured in
+    // `config_dir`, and waits until it lists `readers` readers. Fails the
+    // test when another pcscd already serves this machine.
+    void Start(const std::string &config_dir, int readers);
+    void Stop();
+    bool running() const { return pid_ > 0; }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+class VirtualCard {
+  public:
+    ~VirtualCard() { Stop(); }
+    // Starts a card in slot 0 or 1 and waits until pcscd sees it.
+    void Start(int slot, const std::string &uid_hex);
+    // Sends one command line (see vcard.cpp) and waits for its "ok".
+    void Command(const std::string &line);
+    // Waits until pcscd sees the card in its slot (true) or the slot empty.
+    void WaitPresent(bool present);
+    void Stop();
+
+  private:
+    std::string ReadLine();
+    pid_t pid_ = -1;
+    int to_card_ = -1;
+    int from_card_ = -1;
+    int slot_ = 0;
+};
+
+// Waits until pcscd reports the reader's slot with or without a card.
+void WaitForCard(const char *reader, bool present);
+
+}  // namespace harness
+
+#endif

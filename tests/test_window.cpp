@@ -1,0 +1,359 @@
+// The main window in a real X server, with the scripted fake library in
+// place of libpreadcard.
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRawFont>
+#include <QScreen>
+#include <QTimer>
+#include <QtTest>
+#include <stdexcept>
+
+#include "fake_preadcard.h"
+#include "ui/application.h"
+#include "ui/uMain.h"
+
+namespace {
+
+// Answers the next message box that opens and records what it showed.
+struct SeenBox {
+    bool seen = false;
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+};
+
+void AnswerNextMessageBox(SeenBox *seen) {
+    auto *timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, seen] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            seen->seen = true;
+            seen->title = box->windowTitle();
+            seen->text = box->text();
+            seen->icon = box->icon();
+            box->accept();
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start(10);
+}
+
+// An object whose event handler throws, to reach the application's handler
+// without going through a command.
+class ThrowingObject : public QObject {
+  public:
+    bool event(QEvent *) override { throw std::runtime_error("thrown by an event handler"); }
+};
+
+}  // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+  private:
+    Tfrm_Main *w = nullptr;
+
+    QList<QWidget *> Fields() const {
+        return {w->edt_X_Bin, w->edt_X_HEX, w->edt_D_bin, w->edt_D_HEX};
+    }
+    QStringList FieldTexts() const {
+        return {w->edt_X_Bin->text(), w->edt_X_HEX->text(), w->edt_D_bin->text(),
+                w->edt_D_HEX->text()};
+    }
+
+  private slots:
+    void init() {
+        fake::Reset();
+        w = new Tfrm_Main;
+        w->show();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+    }
+    void cleanup() {
+        delete w;
+        w = nullptr;
+    }
+
+    void startsEmptyWithFocusOnOpenAndNoLibraryCall() {
+        QCOMPARE(w->pnl_info->text(), QString());
+        QCOMPARE(FieldTexts(), QStringList({"", "", "", ""}));
+        QCOMPARE(QApplication::focusWidget(), w->btn2);
+        QVERIFY(fake::Log().empty());
+    }
+
+    void windowProperties() {
+        QCOMPARE(w->windowTitle(), QStringLiteral("Zelvik@Tarvek"));
+        QCOMPARE(w->size(), QSize(362, 377));
+        const Qt::WindowFlags flags = w->windowFlags();
+        QVERIFY(flags & Qt::WindowCloseButtonHint);
+        QVERIFY(flags & Qt::WindowSystemMenuHint);
+        QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+        QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+        QCOMPARE(w->minimumSize(), QSize(0, 0));  // a sizeable frame, no limits
+        QCOMPARE(w->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+        const QRect screen = w->screen()->availableGeometry();
+        QVERIFY(qAbs(w->geometry().center().x() - screen.center().x()) <= 1);
+        QVERIFY(qAbs(w->geometry().center().y() - screen.center().y()) <= 1);
+        QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral("1.1.0.0"));
+    }
+
+    void controlsSitWhereTheLayoutPutsThem() {
+        struct Row {
+            QWidget *control;
+            QWidget *parent;
+            QRect geometry;
+            QString caption;
+        };
+        const Row rows[] = {
+            {w->btn2, w, {24, 20, 103, 65}, "打开端口"},
+            {w->btn3, w, {132, 20, 103, 65}, "关闭端口"},
+            {w->btn6, w, {240, 20, 103, 65}, "读取卡号"},
+            {w->grp1, w, {24, 91, 319, 110}, "IC卡号(小端/正码展示)"},
+            {w->Label6, w->grp1, {23, 39, 0, 0}, "10进制(ABA正码)"},
+            {w->Label1, w->grp1, {23, 65, 0, 0}, "16进制(曼彻斯特正码)"},
+            {w->edt_X_Bin, w->grp1, {169, 33, 126, 22}, ""},
+            {w->edt_X_HEX, w->grp1, {169, 61, 126, 22}, ""},
+            {w->GroupBox1, w, {24, 207, 319, 110}, "IC卡号(大端/反码展示)"},
+            {w->Label2, w->GroupBox1, {23, 39, 0, 0}, "10进制(ABA反码)"},
+            {w->Label3, w->GroupBox1, {23, 65, 0, 0}, "16进制(曼彻斯特反码)"},
+            {w->edt_D_bin, w->GroupBox1, {169, 35, 126, 22}, ""},
+            {w->edt_D_HEX, w->GroupBox1, {169, 61, 126, 22}, ""},
+            {w->pnl_info, w, {0, 330, 362, 47}, ""},
+        };
+        for (const Row &row : rows) {
+            const QString name =
+                row.caption.isEmpty() ? row.control->metaObject()->className() : row.caption;
+            QVERIFY2(row.control->parentWidget() == row.parent, qPrintable(name));
+            QVERIFY2(row.control->isVisible(), qPrintable(name));
+            if (auto *label = qobject_cast<QLabel *>(row.control); label && label != w->pnl_info) {
+                // Labels size themselves to their caption.
+                QCOMPARE(label->pos(), row.geometry.topLeft());
+                QCOMPARE(label->size(), label->sizeHint());
+            } else {
+                QCOMPARE(row.control->geometry(), row.geometry);
+            }
+            if (auto *button = qobject_cast<QPushButton *>(row.control)) {
+                QCOMPARE(button->text(), row.caption);
+            } else if (auto *box = qobject_cast<QGroupBox *>(row.control)) {
+                QCOMPARE(box->title(), row.caption);
+            } else if (auto *label = qobject_cast<QLabel *>(row.control)) {
+                QCOMPARE(label->text(), row.caption);
+            }
+        }
+    }
+
+    void fontsAndLooks() {
+        QList<QWidget *> control_font = {w->btn2,   w->btn3,   w->btn6,   w->Label6,
+                                         w->Label1, w->Label2, w->Label3, w->pnl_info};
+        control_font += Fields();
+        for (QWidget *control : control_font) {
+            QCOMPARE(control->font().families().value(0), QStringLiteral("宋体"));
+            QCOMPARE(control->font().pixelSize(), 14);
+        }
+        for (QGroupBox *box : {w->grp1, w->GroupBox1}) {
+            QCOMPARE(box->font().families().value(0), QStringLiteral("MS Sans Serif"));
+            QCOMPARE(box->font().pixelSize(), 11);
+            QCOMPARE(box->focusPolicy(), Qt::NoFocus);
+        }
+        QCOMPARE(w->pnl_info->palette().color(w->pnl_info->foregroundRole()), QColor(0, 128, 128));
+        QCOMPARE(w->pnl_info->frameShape(), QFrame::Panel);
+        QCOMPARE(w->pnl_info->frameShadow(), QFrame::Raised);
+        QCOMPARE(w->pnl_info->lineWidth(), 1);
+        QCOMPARE(w->pnl_info->alignment(), Qt::AlignCenter);
+        QCOMPARE(w->pnl_info->focusPolicy(), Qt::NoFocus);
+    }
+
+    // Every character of every caption, and of every message, is in a font
+    // that the widget asks for and the machine has: nothing renders as a box.
+    void everyGlyphHasAFont() {
+        const QStringList installed = QFontDatabase::families();
+        auto covered = [&](const QFont &font, const QString &text) {
+            for (const QChar ch : text) {
+                if (ch.isSpace()) {
+                    continue;
+                }
+                bool found = false;
+                for (const QString &family : font.families()) {
+                    if (!installed.contains(family)) {
+                        continue;
+                    }
+                    QFont candidate(family);
+                    candidate.setPixelSize(font.pixelSize());
+                    if (QRawFont::fromFont(candidate).supportsCharacter(ch)) {
+                        found = true;
+                        break;
+                    }
+                }
+                if (!found) {
+                    qWarning() << "no font for" << ch << "in" << text << font.families();
+                    return false;
+                }
+            }
+            return true;
+        };
+        QVERIFY(covered(w->btn2->font(), "打开端口关闭端口读取卡号"));
+        QVERIFY(covered(w->grp1->font(), w->grp1->title() + w->GroupBox1->title()));
+        QVERIFY(covered(w->Label6->font(), w->Label6->text() + w->Label1->text() +
+                                               w->Label2->text() + w->Label3->text()));
+        QVERIFY(
+            covered(w->pnl_info->font(), "端口打开成功失败: -0123456789关闭读取卡号未放置卡片"));
+        QVERIFY(covered(w->edt_X_HEX->font(), "0123456789ABCDEF"));
+    }
+
+    void tabOrderAndStacking() {
+        const QList<QWidget *> expected = {w->btn2,      w->btn3,      w->btn6,      w->edt_X_Bin,
+                                           w->edt_X_HEX, w->edt_D_bin, w->edt_D_HEX, w->btn2};
+        QCOMPARE(QApplication::focusWidget(), expected[0]);
+        for (int i = 1; i < expected.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), expected[i]);
+        }
+        // Direct children in creation order: later ones lie on top.
+        QList<QWidget *> order;
+        for (QObject *child : w->children()) {
+            if (auto *widget = qobject_cast<QWidget *>(child)) {
+                order << widget;
+            }
+        }
+        QCOMPARE(order,
+                 (QList<QWidget *>{w->btn2, w->btn3, w->btn6, w->pnl_info, w->grp1, w->GroupBox1}));
+    }
+
+    void fieldsAreReadOnly() {
+        fake::AnswerRead({1, true, 0x12345678});
+        w->btn6Click();
+        for (QWidget *widget : Fields()) {
+            auto *edit = static_cast<QLineEdit *>(widget);
+            QVERIFY(edit->isReadOnly());
+            QCOMPARE(edit->maxLength(), 12);
+            const QString before = edit->text();
+            edit->setFocus();
+            QTest::keyClicks(edit, "99x");
+            QTest::keyClick(edit, Qt::Key_Backspace);
+            QTest::keyClick(edit, Qt::Key_Home);
+            QTest::keyClick(edit, Qt::Key_Delete);
+            QTest::keyClick(edit, Qt::Key_X, Qt::ControlModifier);
+            QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+            QCOMPARE(edit->text(), before);
+        }
+    }
+
+    void resizeMovesOnlyThePanel() {
+        QMap<QWidget *, QRect> before;
+        for (QWidget *child : w->findChildren<QWidget *>()) {
+            before[child] = child->geometry();
+        }
+        for (const QSize size : {QSize(600, 500), QSize(362, 300), QSize(200, 100)}) {
+            w->resize(size);
+            QTRY_COMPARE(w->pnl_info->geometry(), QRect(0, size.height() - 47, size.width(), 47));
+            for (auto it = before.cbegin(); it != before.cend(); ++it) {
+                if (it.key() != w->pnl_info) {
+                    QCOMPARE(it.key()->geometry(), it.value());
+                }
+            }
+        }
+        // Client height 300 < 364: the panel (253..299) and the second box
+        // (207..316) overlap, and the box lies on top.
+        w->resize(362, 300);
+        QTRY_COMPARE(w->pnl_info->y(), 253);
+        QWidget *top = w->childAt(100, 290);
+        QVERIFY(top == w->GroupBox1 || w->GroupBox1->isAncestorOf(top));
+        QCOMPARE(w->childAt(10, 280), w->pnl_info);
+    }
+
+    void buttonsRunTheirCommands() {
+        fake::AnswerOpen({1, true, 3});
+        QTest::mouseClick(w->btn2, Qt::LeftButton);
+        QCOMPARE(w->pnl_info->text(), QStringLiteral("端口打开成功: 3"));
+
+        fake::AnswerRead({1, true, 0x80000000});
+        QStringList seen_during_read;
+        fake::DuringRead([&] { seen_during_read = FieldTexts(); });
+        QTest::mouseClick(w->btn6, Qt::LeftButton);
+        QCOMPARE(FieldTexts(), QStringList({"2147483648", "80000000", "128", "00000080"}));
+        QCOMPARE(w->pnl_info->text(), QStringLiteral("读取卡号成功"));
+
+        // A failed read right after: the fields are empty by the time the
+        // library is called, and stay empty.
+        fake::AnswerRead({0});
+        w->btn6->setFocus();
+        QTest::keyClick(w->btn6, Qt::Key_Space);
+        QCOMPARE(seen_during_read, QStringList({"", "", "", ""}));
+        QCOMPARE(FieldTexts(), QStringList({"", "", "", ""}));
+        QCOMPARE(w->pnl_info->text(), QStringLiteral("读取卡号失败"));
+
+        fake::AnswerRead({1, true, 0xFFFFFFFF});
+        QTest::keyClick(w->btn6, Qt::Key_Return);
+        QCOMPARE(FieldTexts(), QStringList({"4294967295", "FFFFFFFF", "4294967295", "FFFFFFFF"}));
+
+        fake::AnswerRead({1, true, 0});
+        QTest::mouseClick(w->btn6, Qt::LeftButton);
+        QCOMPARE(FieldTexts(), QStringList({"", "", "", ""}));
+        QCOMPARE(w->pnl_info->text(), QStringLiteral("未放置卡片"));
+
+        fake::AnswerClose({0});
+        QTest::mouseClick(w->btn3, Qt::LeftButton);
+        QCOMPARE(w->pnl_info->text(), QStringLiteral("端口关闭失败"));
+        QCOMPARE(fake::Log(),
+                 (std::vector<std::string>{"GetReadCardPort", "ReadIdCard", "ReadIdCard",
+                                           "ReadIdCard", "ReadIdCard", "CloseReadCardPort"}));
+    }
+
+    void exceptionShowsErrorBoxAndWindowStaysUsable() {
+        fake::AnswerRead({1, true, 5, 0, "读卡器故障 reader fault"});
+        SeenBox box;
+        AnswerNextMessageBox(&box);
+        QTest::mouseClick(w->btn6, Qt::LeftButton);
+        QVERIFY(box.seen);
+        QCOMPARE(box.title, QCoreApplication::applicationName());
+        QCOMPARE(box.title, QStringLiteral("test_window"));
+        QCOMPARE(box.text, QStringLiteral("读卡器故障 reader fault"));
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        QVERIFY(w->isVisible());
+
+        fake::AnswerRead({1, true, 1});
+        QTest::mouseClick(w->btn6, Qt::LeftButton);
+        QCOMPARE(FieldTexts(), QStringList({"1", "00000001", "16777216", "01000000"}));
+
+        // Any other event handler's exception reaches the same handler.
+        SeenBox second;
+        AnswerNextMessageBox(&second);
+        ThrowingObject thrower;
+        QEvent event(QEvent::User);
+        QCoreApplication::sendEvent(&thrower, &event);
+        QVERIFY(second.seen);
+        QCOMPARE(second.text, QStringLiteral("thrown by an event handler"));
+    }
+
+    void closingDoesNotClosePort() {
+        fake::AnswerOpen({1, true, 1});
+        QTest::mouseClick(w->btn2, Qt::LeftButton);
+        QVERIFY(w->close());
+        QCOMPARE(fake::Log(), std::vector<std::string>{"GetReadCardPort"});
+    }
+
+    void applicationTitle() {
+        const QList<QPair<QString, QString>> cases = {
+            {"/usr/bin/zelvik", "zelvik"},
+            {"ZELVIK.EXE", "Zelvik"},
+            {"/opt/x/Zelvik.bin.old", "Zelvik"},
+            {"zElViK", "zelvik"},
+            {"ÄBC.1", "Äbc"},
+            {"/a.b/tool", "tool"},
+        };
+        for (const auto &c : cases) {
+            QCOMPARE(zelvik::ApplicationTitle(c.first), c.second);
+        }
+    }
+};
+
+int main(int argc, char **argv) {
+    zelvik::Application application(argc, argv);
+    WindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_window.moc"
