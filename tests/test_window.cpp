@@ -1,5 +1,6 @@
 // The main window in a real X server, with the scripted fake library in
 // place of libpreadcard.
+#include <QAccessible>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QLabel>
@@ -201,6 +202,26 @@ class WindowTest : public QObject {
         QVERIFY(
             covered(w->pnl_info->font(), "端口打开成功失败: -0123456789关闭读取卡号未放置卡片"));
         QVERIFY(covered(w->edt_X_HEX->font(), "0123456789ABCDEF"));
+    }
+
+    // Screen readers name each field after the label beside it, and hear
+    // the status panel as a status line.
+    void accessibility() {
+        const QList<QPair<QWidget *, QLabel *>> pairs = {{w->edt_X_Bin, w->Label6},
+                                                         {w->edt_X_HEX, w->Label1},
+                                                         {w->edt_D_bin, w->Label2},
+                                                         {w->edt_D_HEX, w->Label3}};
+        for (const auto &pair : pairs) {
+            QAccessibleInterface *field = QAccessible::queryAccessibleInterface(pair.first);
+            QCOMPARE(field->text(QAccessible::Name), pair.second->text());
+        }
+        QAccessibleInterface *button = QAccessible::queryAccessibleInterface(w->btn6);
+        QCOMPARE(button->text(QAccessible::Name), QStringLiteral("读取卡号"));
+        QAccessibleInterface *status = QAccessible::queryAccessibleInterface(w->pnl_info);
+        QCOMPARE(status->role(), QAccessible::StatusBar);
+        fake::AnswerOpen({1, true, 1});
+        w->btn2Click();
+        QCOMPARE(status->text(QAccessible::Name), QStringLiteral("端口打开成功: 1"));
     }
 
     void tabOrderAndStacking() {

@@ -4,6 +4,8 @@
 #include <QMessageBox>
 #include <stdexcept>
 
+#include "status_line_accessible.h"
+
 #ifndef ZELVIK_VERSION
 #error "ZELVIK_VERSION must be set by the build"
 #endif
@@ -38,6 +40,7 @@ void ShowException(std::exception_ptr error) {
 Application::Application(int &argc, char **argv) : QApplication(argc, argv) {
     setApplicationName(ApplicationTitle(applicationFilePath()));
     setApplicationVersion(QStringLiteral(ZELVIK_VERSION));
+    InstallStatusLineAccessible();
 }
 
 bool Application::notify(QObject *receiver, QEvent *event) {

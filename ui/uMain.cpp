@@ -11,6 +11,7 @@
 
 #include "application.h"
 #include "fonts.h"
+#include "status_line_accessible.h"
 
 namespace {
 
@@ -19,32 +20,39 @@ constexpr int kClientHeight = 377;
 constexpr int kPanelHeight = 47;
 constexpr int kEditMaxLength = 12;
 
-QPushButton *MakeButton(QWidget *parent, const QString &caption, int left) {
+QPushButton *MakeButton(QWidget *parent, const char *name, const QString &caption, int left) {
     auto *button = new QPushButton(caption, parent);
+    button->setObjectName(QLatin1String(name));
     button->setFont(zelvik::ControlFont());
     button->setGeometry(left, 20, 103, 65);
     button->setAutoDefault(true);  // Enter on the focused button clicks it
     return button;
 }
 
-QGroupBox *MakeBox(QWidget *parent, const QString &caption, int top) {
+QGroupBox *MakeBox(QWidget *parent, const char *name, const QString &caption, int top) {
     auto *box = new QGroupBox(caption, parent);  // takes the window font
+    box->setObjectName(QLatin1String(name));
     box->setGeometry(24, top, 319, 110);
     box->setFocusPolicy(Qt::NoFocus);
     return box;
 }
 
 // A plain caption that sizes itself to its text.
-QLabel *MakeLabel(QWidget *parent, const QString &caption, int top) {
+QLabel *MakeLabel(QWidget *parent, const char *name, const QString &caption, int top) {
     auto *label = new QLabel(caption, parent);
+    label->setObjectName(QLatin1String(name));
     label->setFont(zelvik::ControlFont());
     label->move(23, top);
     label->adjustSize();
     return label;
 }
 
-QLineEdit *MakeEdit(QWidget *parent, int top) {
+// A read-only number field; screen readers name it after the label beside
+// it, though the two are not tied in the layout.
+QLineEdit *MakeEdit(QWidget *parent, const char *name, const QLabel *label, int top) {
     auto *edit = new QLineEdit(parent);
+    edit->setObjectName(QLatin1String(name));
+    edit->setAccessibleName(label->text());
     edit->setFont(zelvik::ControlFont());
     edit->setGeometry(169, top, 126, 22);
     edit->setReadOnly(true);
@@ -55,6 +63,7 @@ QLineEdit *MakeEdit(QWidget *parent, int top) {
 }  // namespace
 
 Tfrm_Main::Tfrm_Main(QWidget *parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("frm_Main"));
     setWindowTitle(QStringLiteral("Zelvik@Tarvek"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -62,11 +71,13 @@ Tfrm_Main::Tfrm_Main(QWidget *parent) : QWidget(parent) {
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
 
-    btn2 = MakeButton(this, QStringLiteral("打开端口"), 24);
-    btn3 = MakeButton(this, QStringLiteral("关闭端口"), 132);
-    btn6 = MakeButton(this, QStringLiteral("读取卡号"), 240);
+    btn2 = MakeButton(this, "btn2", QStringLiteral("打开端口"), 24);
+    btn3 = MakeButton(this, "btn3", QStringLiteral("关闭端口"), 132);
+    btn6 = MakeButton(this, "btn6", QStringLiteral("读取卡号"), 240);
 
     pnl_info = new QLabel(this);
+    pnl_info->setObjectName(QStringLiteral("pnl_info"));
+    zelvik::MarkAsStatusLine(pnl_info);
     pnl_info->setFont(zelvik::ControlFont());
     pnl_info->setFrameStyle(QFrame::Panel | QFrame::Raised);
     pnl_info->setLineWidth(1);
@@ -79,17 +90,17 @@ Tfrm_Main::Tfrm_Main(QWidget *parent) : QWidget(parent) {
     pnl_info->setPalette(teal);
     pnl_info->setFocusPolicy(Qt::NoFocus);
 
-    grp1 = MakeBox(this, QStringLiteral("IC卡号(小端/正码展示)"), 91);
-    Label6 = MakeLabel(grp1, QStringLiteral("10进制(ABA正码)"), 39);
-    Label1 = MakeLabel(grp1, QStringLiteral("16进制(曼彻斯特正码)"), 65);
-    edt_X_Bin = MakeEdit(grp1, 33);
-    edt_X_HEX = MakeEdit(grp1, 61);
+    grp1 = MakeBox(this, "grp1", QStringLiteral("IC卡号(小端/正码展示)"), 91);
+    Label6 = MakeLabel(grp1, "Label6", QStringLiteral("10进制(ABA正码)"), 39);
+    Label1 = MakeLabel(grp1, "Label1", QStringLiteral("16进制(曼彻斯特正码)"), 65);
+    edt_X_Bin = MakeEdit(grp1, "edt_X_Bin", Label6, 33);
+    edt_X_HEX = MakeEdit(grp1, "edt_X_HEX", Label1, 61);
 
-    GroupBox1 = MakeBox(this, QStringLiteral("IC卡号(大端/反码展示)"), 207);
-    Label2 = MakeLabel(GroupBox1, QStringLiteral("10进制(ABA反码)"), 39);
-    Label3 = MakeLabel(GroupBox1, QStringLiteral("16进制(曼彻斯特反码)"), 65);
-    edt_D_bin = MakeEdit(GroupBox1, 35);
-    edt_D_HEX = MakeEdit(GroupBox1, 61);
+    GroupBox1 = MakeBox(this, "GroupBox1", QStringLiteral("IC卡号(大端/反码展示)"), 207);
+    Label2 = MakeLabel(GroupBox1, "Label2", QStringLiteral("10进制(ABA反码)"), 39);
+    Label3 = MakeLabel(GroupBox1, "Label3", QStringLiteral("16进制(曼彻斯特反码)"), 65);
+    edt_D_bin = MakeEdit(GroupBox1, "edt_D_bin", Label2, 35);
+    edt_D_HEX = MakeEdit(GroupBox1, "edt_D_HEX", Label3, 61);
 
     setTabOrder(btn2, btn3);
     setTabOrder(btn3, btn6);
@@ -134,6 +145,7 @@ void Tfrm_Main::RunCommand(void (*command)(zelvik::CardWindow &)) {
 
 void Tfrm_Main::SetStatusLine(const std::string &text) {
     pnl_info->setText(QString::fromStdString(text));
+    zelvik::AnnounceStatusLine(pnl_info);
 }
 
 void Tfrm_Main::SetNumberField(zelvik::NumberField field, const std::string &text) {

@@ -1,0 +1,41 @@
+#!/bin/bash
+# Runs the real zelvik with the real libpreadcard in a session D-Bus with
+# the accessibility bus, and checks it through AT-SPI (e2e_atspi.py).
+# Usage: e2e.sh ZELVIK sim|pcsc [VCARD PCSC_CONFIG_DIR]
+# Needs an X display.
+set -u
+zelvik=$1
+scenario=$2
+here=$(cd "$(dirname "$0")" && pwd)
+
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] || [ -z "${ZELVIK_E2E_INNER:-}" ]; then
+    export ZELVIK_E2E_INNER=1
+    exec dbus-run-session -- "$0" "$@"
+fi
+
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+    wait 2>/dev/null
+}
+trap cleanup EXIT
+
+/usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
+pids+=($!)
+
+if [ "$scenario" = pcsc ]; then
+    vcard=$3
+    config=$(realpath "$4")
+    /usr/sbin/pcscd --foreground --error --config "$config" >"${TMPDIR:-/tmp}/zelvik-e2e-pcscd.log" 2>&1 &
+    pids+=($!)
+    "$vcard" --uid 04A21BC3 >/dev/null </dev/null &
+    pids+=($!)
+    unset PREADCARD_READER
+else
+    export PREADCARD_READER=sim:A1B2C3D4
+fi
+
+QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$zelvik" 2>/dev/null &
+app=$!
+pids=("$app" "${pids[@]}")
+/usr/bin/python3 "$here/e2e_atspi.py" "$app" "$scenario"
