@@ -99,6 +99,11 @@ class WindowTest : public QObject {
         QVERIFY(qAbs(w->geometry().center().x() - screen.center().x()) <= 1);
         QVERIFY(qAbs(w->geometry().center().y() - screen.center().y()) <= 1);
         QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral("1.1.0.0"));
+        QCOMPARE(qApp->property("productVersion").toString(), QStringLiteral("1.1"));
+        QCOMPARE(qApp->property("productName").toString(), QStringLiteral("Zelvik"));
+        QCOMPARE(qApp->property("fileDescription").toString(), QStringLiteral("Zelvik"));
+        QVERIFY(!w->windowIcon().availableSizes().isEmpty() ||
+                !w->windowIcon().pixmap(32).isNull());
     }
 
     void controlsSitWhereTheLayoutPutsThem() {

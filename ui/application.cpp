@@ -1,14 +1,12 @@
 #include "application.h"
 
 #include <QFileInfo>
+#include <QIcon>
 #include <QMessageBox>
 #include <stdexcept>
 
 #include "status_line_accessible.h"
-
-#ifndef ZELVIK_VERSION
-#error "ZELVIK_VERSION must be set by the build"
-#endif
+#include "ui/version.h"
 
 namespace zelvik {
 
@@ -39,7 +37,15 @@ void ShowException(std::exception_ptr error) {
 
 Application::Application(int &argc, char **argv) : QApplication(argc, argv) {
     setApplicationName(ApplicationTitle(applicationFilePath()));
-    setApplicationVersion(QStringLiteral(ZELVIK_VERSION));
+    setApplicationVersion(QStringLiteral(ZELVIK_FILE_VERSION));
+    // What the version resource said of the program, beside the version.
+    setProperty("productName", QStringLiteral(ZELVIK_PRODUCT_NAME));
+    setProperty("productVersion", QStringLiteral(ZELVIK_PRODUCT_VERSION));
+    setProperty("fileDescription", QStringLiteral(ZELVIK_FILE_DESCRIPTION));
+    // Ties the windows to the desktop entry (Wayland app id, task bars).
+    setDesktopFileName(QStringLiteral(ZELVIK_APP_ID));
+    setWindowIcon(QIcon::fromTheme(QStringLiteral(ZELVIK_APP_ID),
+                                   QIcon(QStringLiteral(":/" ZELVIK_APP_ID ".svg"))));
     InstallStatusLineAccessible();
 }
 

@@ -1,0 +1,26 @@
+#!/bin/bash
+# The desktop entry and the AppStream data validate, and the entry's
+# StartupWMClass is the WM_CLASS that the running window really has, so
+# task bars group the window under the application. Needs an X display.
+# Usage: desktop_files.sh SOURCE_DIR BUILD_DIR
+set -u
+src=$1
+build=$2
+id=com.tarvek.Zelvik
+fail() { echo "FAIL: $*"; exit 1; }
+
+desktop-file-validate "$src/packaging/$id.desktop" || fail "desktop entry"
+appstreamcli validate --no-net --strict "$build/generated/$id.metainfo.xml" || fail "metainfo"
+grep -q '<release version="1.1.0.0"' "$build/generated/$id.metainfo.xml" || fail "release"
+
+wm_class=$(sed -n 's/^StartupWMClass=//p' "$src/packaging/$id.desktop")
+PREADCARD_READER=sim "$build/bin/zelvik" 2>/dev/null &
+pid=$!
+trap 'kill $pid 2>/dev/null' EXIT
+wid=$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" --name 'Zelvik@Tarvek' | head -1)
+[ -n "$wid" ] || fail "no window"
+actual=$(xprop -id "$wid" WM_CLASS | sed -n 's/.*= "\(.*\)", "\(.*\)"/\2/p')
+[ "$actual" = "$wm_class" ] || fail "window class '$actual', desktop entry says '$wm_class'"
+icon=$(xprop -id "$wid" _NET_WM_ICON | head -c 200)
+[[ $icon == *"_NET_WM_ICON(CARDINAL) = "* ]] || fail "the window has no icon"
+echo PASS
