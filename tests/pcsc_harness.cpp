@@ -73,6 +73,17 @@ void Pcscd::Start(const std::string &config_dir, int readers) {
     }
 }
 
+void Pcscd::Kill() {
+    if (pid_ <= 0) {
+        return;
+    }
+    kill(pid_, SIGKILL);
+    int status;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    // A killed pcscd leaves its socket behind; the next one removes it.
+}
+
 void Pcscd::Stop() {
     if (pid_ <= 0) {
         return;

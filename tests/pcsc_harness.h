@@ -20,6 +20,8 @@ class Pcscd {
     // test when another pcscd already serves this machine.
     void Start(const std::string &config_dir, int readers);
     void Stop();
+    // Kills pcscd outright (SIGKILL), as a crash would.
+    void Kill();
     bool running() const { return pid_ > 0; }
 
   private:
