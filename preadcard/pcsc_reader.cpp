@@ -15,10 +15,6 @@ namespace {
 constexpr BYTE kGetUid[] = {0xFF, 0xCA, 0x00, 0x00, 0x00};
 constexpr size_t kUidLength = 4;
 
-// The low 16 bits of a reader's event state are the flags; the high ones
-// count card events.
-constexpr DWORD kStateFlags = 0xFFFF;
-
 struct ReaderList {
     LPSTR names = nullptr;
     DWORD size = SCARD_AUTOALLOCATE;
@@ -104,7 +100,6 @@ bool PcscReader::UsableReaders(std::vector<std::string> *readers, int32_t *port)
 }
 
 bool PcscReader::Open(int32_t *port) {
-    std::vector<std::string> readers;
     if (has_context_) {
         // A context that outlived a pcscd restart answers with one of the
         // stale codes; a new one is needed.
@@ -117,57 +112,47 @@ bool PcscReader::Open(int32_t *port) {
     if (!has_context_ && !EstablishContext(port)) {
         return false;
     }
-    if (!UsableReaders(&readers, port)) {
+    if (!UsableReaders(&readers_, port)) {
         ReleaseContext();
         return false;
     }
     return true;
 }
 
+// Tries the port's readers in their order: the first that holds a card is
+// read. Connecting is the one request that both finds the card and is needed
+// to read it, so a read costs what a bare connect, GET DATA and disconnect
+// cost.
 bool PcscReader::Read(uint32_t *card_number, uint32_t *uid_length) {
     if (!has_context_) {
         return false;
     }
-    std::vector<std::string> readers;
-    int32_t ignored_port = 0;
-    if (!UsableReaders(&readers, &ignored_port)) {
-        return false;
-    }
-
-    std::vector<SCARD_READERSTATE> states(readers.size());
-    for (size_t i = 0; i < readers.size(); ++i) {
-        states[i].szReader = readers[i].c_str();
-        states[i].dwCurrentState = SCARD_STATE_UNAWARE;
-    }
-    LONG rv = SCardGetStatusChange(context_, 0, states.data(), static_cast<DWORD>(states.size()));
-    if (rv != SCARD_S_SUCCESS && rv != SCARD_E_TIMEOUT) {
-        DebugLog("SCardGetStatusChange", rv);
-        return false;
-    }
-    for (size_t i = 0; i < states.size(); ++i) {
-        if ((states[i].dwEventState & kStateFlags & SCARD_STATE_PRESENT) != 0) {
-            return ReadFromReader(readers[i], card_number, uid_length);
+    for (const std::string &reader : readers_) {
+        SCARDHANDLE card = 0;
+        DWORD protocol = 0;
+        const LONG rv = SCardConnect(context_, reader.c_str(), SCARD_SHARE_SHARED,
+                                     SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card, &protocol);
+        if (rv == SCARD_E_NO_SMARTCARD) {
+            continue;  // nothing on this reader
         }
+        if (rv != SCARD_S_SUCCESS) {
+            DebugLog("SCardConnect", rv);
+            return false;
+        }
+        return ReadCard(card, protocol, card_number, uid_length);
     }
     *card_number = 0;  // no reader holds a card
     *uid_length = 0;
     return true;
 }
 
-bool PcscReader::ReadFromReader(const std::string &reader, uint32_t *card_number,
-                                uint32_t *uid_length) {
-    SCARDHANDLE card = 0;
-    DWORD protocol = 0;
-    LONG rv = SCardConnect(context_, reader.c_str(), SCARD_SHARE_SHARED,
-                           SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card, &protocol);
-    if (rv != SCARD_S_SUCCESS) {
-        DebugLog("SCardConnect", rv);
-        return false;
-    }
+bool PcscReader::ReadCard(SCARDHANDLE card, DWORD protocol, uint32_t *card_number,
+                          uint32_t *uid_length) {
     const SCARD_IO_REQUEST *pci = protocol == SCARD_PROTOCOL_T0 ? SCARD_PCI_T0 : SCARD_PCI_T1;
     BYTE answer[MAX_BUFFER_SIZE];
     DWORD answer_length = sizeof(answer);
-    rv = SCardTransmit(card, pci, kGetUid, sizeof(kGetUid), nullptr, answer, &answer_length);
+    const LONG rv =
+        SCardTransmit(card, pci, kGetUid, sizeof(kGetUid), nullptr, answer, &answer_length);
     if (rv != SCARD_S_SUCCESS) {
         DebugLog("SCardTransmit", rv);
     }

@@ -1,6 +1,6 @@
-// Readers served by pcsc-lite. The port is a PC/SC context; each read finds
-// the reader that holds a card, asks the card for its UID with GET DATA and
-// lets go of the card again.
+// Readers served by pcsc-lite. The port is a PC/SC context and the readers
+// connected when it opened; each read finds the first of them that holds a
+// card, asks the card for its UID with GET DATA and lets go of it again.
 #ifndef PREADCARD_PCSC_READER_H
 #define PREADCARD_PCSC_READER_H
 
@@ -31,10 +31,12 @@ class PcscReader : public Backend {
     // The readers that reads may use, in the order PC/SC lists them, and
     // the 1-based list number of the first one. Writes a port failure value.
     bool UsableReaders(std::vector<std::string> *readers, int32_t *port);
-    bool ReadFromReader(const std::string &reader, uint32_t *card_number, uint32_t *uid_length);
+    // GET DATA on a connected card, then disconnect.
+    bool ReadCard(SCARDHANDLE card, DWORD protocol, uint32_t *card_number, uint32_t *uid_length);
 
     std::string name_part_;
     SCARDCONTEXT context_ = 0;
+    std::vector<std::string> readers_;  // the port's readers, in list order
     bool has_context_ = false;
 };
 

@@ -44,8 +44,13 @@ Application::Application(int &argc, char **argv) : QApplication(argc, argv) {
     setProperty("fileDescription", QStringLiteral(ZELVIK_FILE_DESCRIPTION));
     // Ties the windows to the desktop entry (Wayland app id, task bars).
     setDesktopFileName(QStringLiteral(ZELVIK_APP_ID));
-    setWindowIcon(QIcon::fromTheme(QStringLiteral(ZELVIK_APP_ID),
-                                   QIcon(QStringLiteral(":/" ZELVIK_APP_ID ".svg"))));
+    // The icon drawn in packaging/, as PNGs: no theme lookup and no SVG
+    // plugin at start.
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64}) {
+        icon.addFile(QStringLiteral(":/icons/zelvik-%1.png").arg(size), QSize(size, size));
+    }
+    setWindowIcon(icon);
     InstallStatusLineAccessible();
 }
 
