@@ -11,14 +11,15 @@ int main(int argc, char *argv[]) {
     QWidget window;
     window.resize(362, 377);
     if (argc > 1 && QString::fromLocal8Bit(argv[1]) == QLatin1String("--text")) {
-        auto *label = new QLabel(QStringLiteral("打开端口 关闭端口 读取卡号\nIC卡号(小端/正码展示)\n"
-                                                "10进制(ABA正码) 16进制(曼彻斯特正码)\n"
-                                                "IC卡号(大端/反码展示)\n"
-                                                "10进制(ABA反码) 16进制(曼彻斯特反码)"),
-                                 &window);
+        auto *label =
+            new QLabel(QStringLiteral("打开端口 关闭端口 读取卡号\nIC卡号(小端/正码展示)\n"
+                                      "10进制(ABA正码) 16进制(曼彻斯特正码)\n"
+                                      "IC卡号(大端/反码展示)\n"
+                                      "10进制(ABA反码) 16进制(曼彻斯特反码)"),
+                       &window);
         QFont font;
-        font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"),
-                          QStringLiteral("AR PL UMing CN")});
+        font.setFamilies(
+            {QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("AR PL UMing CN")});
         font.setPixelSize(14);
         label->setFont(font);
         label->move(10, 10);

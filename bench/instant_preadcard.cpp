@@ -21,5 +21,7 @@ uint8_t ReadIdCard(uint32_t *card_number, uint32_t *extra) {
     *extra = 4;
     return 1;
 }
-uint8_t CloseReadCardPort(void) { return 1; }
+uint8_t CloseReadCardPort(void) {
+    return 1;
+}
 }
