@@ -32,7 +32,7 @@ desktop-file-validate /usr/share/applications/com.tarvek.Zelvik.desktop || fail 
 
 PREADCARD_READER=sim /usr/bin/zelvik 2>/dev/null &
 pid=$!
-wid=$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" --name 'Zelvik@Tarvek' | head -1)
+wid=$(timeout 20 xdotool search --all --sync --onlyvisible --pid "$pid" --name 'Zelvik@Tarvek' | head -1)
 loaded=$(awk '/libpreadcard/ { print $6; exit }' "/proc/$pid/maps")
 kill "$pid"
 wait "$pid" 2>/dev/null

@@ -17,7 +17,7 @@ wm_class=$(sed -n 's/^StartupWMClass=//p' "$src/packaging/$id.desktop")
 PREADCARD_READER=sim "$build/bin/zelvik" 2>/dev/null &
 pid=$!
 trap 'kill $pid 2>/dev/null' EXIT
-wid=$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" --name 'Zelvik@Tarvek' | head -1)
+wid=$(timeout 20 xdotool search --all --sync --onlyvisible --pid "$pid" --name 'Zelvik@Tarvek' | head -1)
 [ -n "$wid" ] || fail "no window"
 actual=$(xprop -id "$wid" WM_CLASS | sed -n 's/.*= "\(.*\)", "\(.*\)"/\2/p')
 [ "$actual" = "$wm_class" ] || fail "window class '$actual', desktop entry says '$wm_class'"
