@@ -3,6 +3,7 @@
 #include <PCSC/winscard.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,6 +61,7 @@ void Pcscd::Start(const std::string &config_dir, int readers) {
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
         setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGTERM);  // a test that dies takes its pcscd along
         execl("/usr/sbin/pcscd", "pcscd", "--foreground", "--error", "--config", config_dir.c_str(),
               static_cast<char *>(nullptr));
         _exit(127);
@@ -107,6 +109,7 @@ void VirtualCard::Start(int slot, const std::string &uid_hex) {
     pid_ = fork();
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         dup2(in[0], STDIN_FILENO);
         dup2(out[1], STDOUT_FILENO);
         close(in[0]);
