@@ -11,7 +11,8 @@ namespace preadcard {
 
 namespace {
 
-// GET DATA, UID of the card in the field (PC/SC part 3 pseudo-APDU).
+// GET DATA: the UID of the card in the field (the PC/SC pseudo-APDU that
+// contactless readers answer themselves).
 constexpr BYTE kGetUid[] = {0xFF, 0xCA, 0x00, 0x00, 0x00};
 constexpr size_t kUidLength = 4;
 
