@@ -71,49 +71,46 @@ void PcscReader::ReleaseContext() {
     }
 }
 
-bool PcscReader::UsableReaders(std::vector<std::string> *readers, int32_t *port) {
-    std::vector<std::string> all;
-    LONG rv = ListReaders(context_, &all);
-    if (rv != SCARD_S_SUCCESS) {
-        *port = PortFailureFor(rv);
-        return false;
-    }
+bool PcscReader::ChooseReaders(const std::vector<std::string> &all, int32_t *port) {
     if (all.empty()) {
         *port = kNoReader;
         return false;
     }
-    readers->clear();
+    if (name_part_.empty()) {
+        readers_ = all;
+        *port = 1;
+        return true;
+    }
     for (size_t i = 0; i < all.size(); ++i) {
-        if (name_part_.empty()) {
-            readers->push_back(all[i]);
-        } else if (all[i].find(name_part_) != std::string::npos) {
-            readers->push_back(all[i]);
+        if (all[i].find(name_part_) != std::string::npos) {
+            readers_ = {all[i]};
             *port = static_cast<int32_t>(i + 1);
             return true;
         }
     }
-    if (readers->empty()) {
-        *port = kNoMatchingReader;
-        return false;
-    }
-    *port = 1;
-    return true;
+    *port = kNoMatchingReader;
+    return false;
 }
 
 bool PcscReader::Open(int32_t *port) {
+    std::vector<std::string> all;
+    LONG rv = SCARD_S_SUCCESS;
     if (has_context_) {
-        // A context that outlived a pcscd restart answers with one of the
-        // stale codes; a new one is needed.
-        std::vector<std::string> ignored;
-        const LONG rv = ListReaders(context_, &ignored);
+        rv = ListReaders(context_, &all);
         if (IsStaleContext(rv)) {
-            ReleaseContext();
+            ReleaseContext();  // it outlived a pcscd restart: a new one is needed
         }
     }
-    if (!has_context_ && !EstablishContext(port)) {
-        return false;
+    if (!has_context_) {
+        if (!EstablishContext(port)) {
+            return false;
+        }
+        rv = ListReaders(context_, &all);
     }
-    if (!UsableReaders(&readers_, port)) {
+    if (rv != SCARD_S_SUCCESS) {
+        *port = PortFailureFor(rv);
+    }
+    if (rv != SCARD_S_SUCCESS || !ChooseReaders(all, port)) {
         ReleaseContext();
         return false;
     }

@@ -28,9 +28,9 @@ class PcscReader : public Backend {
   private:
     bool EstablishContext(int32_t *port);
     void ReleaseContext();
-    // The readers that reads may use, in the order PC/SC lists them, and
-    // the 1-based list number of the first one. Writes a port failure value.
-    bool UsableReaders(std::vector<std::string> *readers, int32_t *port);
+    // Keeps, of the listed readers, those that reads may use, and writes the
+    // 1-based list number of the first one, or a port failure value.
+    bool ChooseReaders(const std::vector<std::string> &all, int32_t *port);
     // GET DATA on a connected card, then disconnect.
     bool ReadCard(SCARDHANDLE card, DWORD protocol, uint32_t *card_number, uint32_t *uid_length);
 

@@ -75,25 +75,25 @@ void Pcscd::Start(const std::string &config_dir, int readers) {
     }
 }
 
-void Pcscd::Kill() {
+bool Pcscd::End(int signal) {
     if (pid_ <= 0) {
-        return;
+        return false;
     }
-    kill(pid_, SIGKILL);
+    kill(pid_, signal);
     int status;
     waitpid(pid_, &status, 0);
     pid_ = -1;
-    // A killed pcscd leaves its socket behind; the next one removes it.
+    return true;
+}
+
+void Pcscd::Kill() {
+    End(SIGKILL);  // leaves its socket behind; the next pcscd removes it
 }
 
 void Pcscd::Stop() {
-    if (pid_ <= 0) {
+    if (!End(SIGTERM)) {
         return;
     }
-    kill(pid_, SIGTERM);
-    int status;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
     const auto deadline = Clock::now() + kPatience;
     while (SocketExists() && Clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

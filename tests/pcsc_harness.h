@@ -25,6 +25,7 @@ class Pcscd {
     bool running() const { return pid_ > 0; }
 
   private:
+    bool End(int signal);  // false when none was running
     pid_t pid_ = -1;
 };
 
