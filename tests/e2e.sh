@@ -1,6 +1,7 @@
 #!/bin/bash
-# Runs the real zelvik with the real libpreadcard in a session D-Bus with
-# the accessibility bus, and checks it through AT-SPI (e2e_atspi.py).
+# Runs the real zelvik with the real libpreadcard on the private session bus
+# that session.sh gives it, starts the accessibility bus there,
+# and checks the program through AT-SPI (e2e_atspi.py).
 # Usage: e2e.sh ZELVIK sim|pcsc [VCARD PCSC_CONFIG_DIR]
 # Needs an X display.
 set -u
@@ -8,9 +9,9 @@ zelvik=$1
 scenario=$2
 here=$(cd "$(dirname "$0")" && pwd)
 
-if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] || [ -z "${ZELVIK_E2E_INNER:-}" ]; then
-    export ZELVIK_E2E_INNER=1
-    exec dbus-run-session -- "$0" "$@"
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+    echo "e2e.sh: needs a session bus of its own (run it through session.sh)" >&2
+    exit 1
 fi
 
 pids=()
