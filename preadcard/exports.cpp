@@ -5,7 +5,9 @@
 #include <memory>
 #include <mutex>
 
+#include "auto_reader.h"
 #include "backend.h"
+#include "nfc_reader.h"
 #include "pcsc_reader.h"
 #include "port_values.h"
 #include "reader/uObj.h"
@@ -24,8 +26,12 @@ std::unique_ptr<Backend> MakeBackend(const ReaderSetting &setting) {
     switch (setting.kind) {
         case ReaderSetting::Kind::kSim:
             return std::make_unique<SimReader>(setting.sim_card_number);
+        case ReaderSetting::Kind::kAuto:
+            return std::make_unique<AutoReader>();
         case ReaderSetting::Kind::kPcsc:
             return std::make_unique<PcscReader>(setting.reader_name_part);
+        case ReaderSetting::Kind::kNfc:
+            return std::make_unique<NfcReader>(setting.nfc_connstring);
         case ReaderSetting::Kind::kInvalid:
             break;
     }
@@ -36,7 +42,7 @@ std::unique_ptr<Backend> MakeBackend(const ReaderSetting &setting) {
 // reports the current reader.
 bool SameSetting(const ReaderSetting &a, const ReaderSetting &b) {
     return a.kind == b.kind && a.reader_name_part == b.reader_name_part &&
-           a.sim_card_number == b.sim_card_number;
+           a.nfc_connstring == b.nfc_connstring && a.sim_card_number == b.sim_card_number;
 }
 
 ReaderSetting g_open_setting;

@@ -3,8 +3,8 @@
 #include <PCSC/pcsclite.h>
 
 #include <cstdio>
-#include <cstdlib>
 
+#include "debug_log.h"
 #include "port_values.h"
 
 namespace preadcard {
@@ -35,11 +35,7 @@ bool IsStaleContext(LONG rv) {
 }
 
 void DebugLog(const char *call, LONG rv) {
-    static const bool enabled = [] {
-        const char *value = std::getenv("PREADCARD_DEBUG");
-        return value != nullptr && *value != '\0';
-    }();
-    if (enabled) {
+    if (DebugEnabled()) {
         std::fprintf(stderr, "preadcard: %s: %s (0x%08lX)\n", call, pcsc_stringify_error(rv),
                      static_cast<unsigned long>(rv));
     }

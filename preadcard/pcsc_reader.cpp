@@ -6,6 +6,7 @@
 
 #include "pcsc_errors.h"
 #include "port_values.h"
+#include "uid.h"
 
 namespace preadcard {
 
@@ -14,7 +15,6 @@ namespace {
 // GET DATA: the UID of the card in the field (the PC/SC pseudo-APDU that
 // contactless readers answer themselves).
 constexpr BYTE kGetUid[] = {0xFF, 0xCA, 0x00, 0x00, 0x00};
-constexpr size_t kUidLength = 4;
 
 struct ReaderList {
     LPSTR names = nullptr;
@@ -162,25 +162,13 @@ bool PcscReader::ReadCard(SCARDHANDLE card, DWORD protocol, uint32_t *card_numbe
         return false;
     }
 
-    // Only a four-byte UID followed by 90 00 is a card number; anything else
-    // fails rather than show a number that is not the card's.
+    // Only a UID followed by 90 00 may be a card number; anything else fails
+    // rather than show a number that is not the card's.
     if (answer_length < 2 || answer[answer_length - 2] != 0x90 ||
         answer[answer_length - 1] != 0x00) {
         return false;
     }
-    const size_t uid_bytes = answer_length - 2;
-    *uid_length = static_cast<uint32_t>(uid_bytes);
-    if (uid_bytes != kUidLength) {
-        return false;
-    }
-    const uint32_t number =
-        static_cast<uint32_t>(answer[0]) | (static_cast<uint32_t>(answer[1]) << 8) |
-        (static_cast<uint32_t>(answer[2]) << 16) | (static_cast<uint32_t>(answer[3]) << 24);
-    if (number == 0) {
-        return false;  // would read as "no card placed"
-    }
-    *card_number = number;
-    return true;
+    return CardNumberFromUid(answer, answer_length - 2, card_number, uid_length);
 }
 
 bool PcscReader::Close() {

@@ -32,12 +32,19 @@ bool ParseHex32(const std::string &text, uint32_t *value) {
 
 ReaderSetting ParseReaderSetting(const char *value) {
     ReaderSetting setting;
-    const std::string text = (value != nullptr && *value != '\0') ? value : "pcsc";
-    if (text == "pcsc") {
+    const std::string text = value != nullptr ? value : "";
+    if (text.empty()) {
+        setting.kind = ReaderSetting::Kind::kAuto;
+    } else if (text == "pcsc") {
         setting.kind = ReaderSetting::Kind::kPcsc;
     } else if (text.rfind("pcsc:", 0) == 0 && text.size() > 5) {
         setting.kind = ReaderSetting::Kind::kPcsc;
         setting.reader_name_part = text.substr(5);
+    } else if (text == "nfc") {
+        setting.kind = ReaderSetting::Kind::kNfc;
+    } else if (text.rfind("nfc:", 0) == 0 && text.size() > 4) {
+        setting.kind = ReaderSetting::Kind::kNfc;
+        setting.nfc_connstring = text.substr(4);
     } else if (text == "sim") {
         setting.kind = ReaderSetting::Kind::kSim;
     } else if (text.rfind("sim:", 0) == 0 && ParseHex32(text.substr(4), &setting.sim_card_number)) {

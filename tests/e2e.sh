@@ -2,7 +2,7 @@
 # Runs the real zelvik with the real libpreadcard on the private session bus
 # that session.sh gives it, starts the accessibility bus there,
 # and checks the program through AT-SPI (e2e_atspi.py).
-# Usage: e2e.sh ZELVIK sim|pcsc [VCARD PCSC_CONFIG_DIR]
+# Usage: e2e.sh ZELVIK sim | pcsc VCARD PCSC_CONFIG_DIR | nfc VPN532
 # Needs an X display.
 set -u
 zelvik=$1
@@ -18,6 +18,7 @@ pids=()
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
     wait 2>/dev/null
+    [ -z "${dir:-}" ] || rm -rf "$dir"
 }
 trap cleanup EXIT
 
@@ -36,6 +37,21 @@ if [ "$scenario" = pcsc ]; then
     pids+=($!)
     "$vcard" --uid 04A21BC3 >/dev/null </dev/null &
     pids+=($!)
+    unset PREADCARD_READER
+elif [ "$scenario" = nfc ]; then
+    # No pcscd runs: the default setting falls back to libnfc's device, a
+    # virtual PN532 on a pseudo-terminal.
+    vpn532=$3
+    dir=$(mktemp -d)
+    mkfifo "$dir/in"
+    exec 9<>"$dir/in"
+    "$vpn532" --link "$dir/ttyPN532" --uid 04A21BC3 <&9 >"$dir/out" &
+    pids+=($!)
+    for _ in $(seq 100); do
+        grep -q ready "$dir/out" 2>/dev/null && break
+        sleep 0.05
+    done
+    export LIBNFC_DEVICE="pn532_uart:$dir/ttyPN532"
     unset PREADCARD_READER
 else
     export PREADCARD_READER=sim:A1B2C3D4

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Drives the real zelvik through AT-SPI, as a screen reader would: presses
 its buttons through the accessibility action interface and reads every text
-back. Usage: e2e_atspi.py PID sim|pcsc"""
+back. Usage: e2e_atspi.py PID sim|pcsc|nfc"""
 import sys
 import time
 
@@ -132,10 +132,17 @@ def pcsc(window):
     expect(window, "读取卡号成功", ["3273368068", "C31BA204", "77732803", "04A21BC3"])
 
 
+def nfc(window):
+    press_until(window, "打开端口", "端口打开成功: 101")
+    press_until(window, "读取卡号", "读取卡号成功")
+    # The same card as through PC/SC, the same four texts.
+    expect(window, "读取卡号成功", ["3273368068", "C31BA204", "77732803", "04A21BC3"])
+
+
 def main():
     pid, scenario = int(sys.argv[1]), sys.argv[2]
     window = Window(find_app(pid))
-    {"sim": sim, "pcsc": pcsc}[scenario](window)
+    {"sim": sim, "pcsc": pcsc, "nfc": nfc}[scenario](window)
     if failures:
         sys.exit(1)
     print("PASS")

@@ -57,7 +57,8 @@ TEST_F(LibrarySim, CardNumberFromSetting) {
 }
 
 TEST_F(LibrarySim, SettingThatNamesNoBackendFailsEveryCall) {
-    for (const char *setting : {"simulated", "sim:", "sim:123456789", "sim:12G4", "usb", "pcsc:"}) {
+    for (const char *setting :
+         {"simulated", "sim:", "sim:123456789", "sim:12G4", "usb", "pcsc:", "nfc:", "NFC"}) {
         SCOPED_TRACE(setting);
         setenv("PREADCARD_READER", setting, 1);
         int32_t port = 0;

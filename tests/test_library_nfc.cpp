@@ -1,0 +1,227 @@
+// libpreadcard's libnfc backend through its C interface, against the real
+// libnfc with its pn532_uart driver talking to a virtual PN532 on a
+// pseudo-terminal; and one card read through PC/SC and through libnfc.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "nfc_harness.h"
+#include "pcsc_harness.h"
+#include "reader/uObj.h"
+
+#ifndef PCSC_CONFIG_DIR
+#error "PCSC_CONFIG_DIR must name the reader configuration for the tests"
+#endif
+
+namespace {
+
+constexpr int32_t kNoService = -1;
+constexpr int32_t kNfcDevice = 101;
+constexpr int32_t kNoNfcDevice = -6;
+constexpr int32_t kNfcDeviceFailed = -7;
+
+struct Read {
+    bool ok;
+    uint32_t number;
+    uint32_t extra;
+};
+
+Read ReadCard() {
+    Read read{false, 0xEEEEEEEE, 0xEEEEEEEE};
+    read.ok = ReadIdCard(&read.number, &read.extra) != 0;
+    return read;
+}
+
+int32_t OpenPort(bool expect_ok = true) {
+    int32_t port = 99;
+    EXPECT_EQ(GetReadCardPort(&port) != 0, expect_ok) << "port value " << port;
+    return port;
+}
+
+class LibraryNfc : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char *name : {"PREADCARD_READER", "LIBNFC_DEVICE", "LIBNFC_DEFAULT_DEVICE",
+                                 "LIBNFC_INTRUSIVE_SCAN", "LIBNFC_AUTO_SCAN"}) {
+            unsetenv(name);
+        }
+    }
+    void TearDown() override {
+        CloseReadCardPort();
+        device.Stop();
+        unsetenv("PREADCARD_READER");
+        unsetenv("LIBNFC_DEVICE");
+    }
+    void UseDevice() { setenv("PREADCARD_READER", device.setting().c_str(), 1); }
+
+    harness::VirtualPn532 device;
+};
+
+TEST_F(LibraryNfc, MapsTheUidAsGetDataDoes) {
+    device.Start("04030201");
+    UseDevice();
+    EXPECT_EQ(OpenPort(), kNfcDevice);
+    struct Case {
+        const char *uid;  // as it lies in the field, byte 0 first
+        bool ok;
+        uint32_t number;
+        uint32_t extra;
+    };
+    for (const Case &c : {
+             Case{"04030201", true, 0x01020304, 4},
+             Case{"04A21BC3", true, 0xC31BA204, 4},  // top bit set
+             Case{"FFFFFFFF", true, 0xFFFFFFFF, 4}, Case{"80000000", true, 0x00000080, 4},
+             Case{"04112233445566", false, 0, 7},  // 7-byte UID: no card number
+             Case{"04112233445566778899", false, 0, 10},
+             Case{"00000000", false, 0, 4},  // would read as "no card placed"
+         }) {
+        SCOPED_TRACE(c.uid);
+        device.Command(std::string("uid ") + c.uid);
+        const Read read = ReadCard();
+        EXPECT_EQ(read.ok, c.ok);
+        EXPECT_EQ(read.extra, c.extra);
+        if (c.ok) {
+            EXPECT_EQ(read.number, c.number);
+        } else {
+            EXPECT_EQ(read.number, 0xEEEEEEEEu) << "a failed read writes no number";
+        }
+    }
+
+    device.Command("nocard");
+    const Read empty = ReadCard();
+    EXPECT_TRUE(empty.ok);
+    EXPECT_EQ(empty.number, 0u);
+    EXPECT_EQ(empty.extra, 0u);
+    EXPECT_NE(CloseReadCardPort(), 0);
+    EXPECT_FALSE(ReadCard().ok) << "read after close";
+}
+
+TEST_F(LibraryNfc, SelectsOnceAndLeavesTheFieldOffBetweenReads) {
+    device.Start("04A21BC3");
+    UseDevice();
+    EXPECT_EQ(OpenPort(), kNfcDevice);
+    EXPECT_FALSE(device.FieldOn()) << "after open";
+    for (const char *state : {"uid 04A21BC3", "nocard"}) {
+        SCOPED_TRACE(state);
+        device.Command(state);
+        const int before = device.Selects();
+        EXPECT_TRUE(ReadCard().ok);
+        EXPECT_EQ(device.Selects(), before + 1);
+        EXPECT_FALSE(device.FieldOn());
+    }
+}
+
+TEST_F(LibraryNfc, FaultsFailTheReadAndTheDeviceIsUsedAgainOnceItAnswers) {
+    device.Start("04A21BC3");
+    UseDevice();
+    EXPECT_EQ(OpenPort(), kNfcDevice);
+    using Clock = std::chrono::steady_clock;
+    struct Fault {
+        const char *start;
+        const char *end;
+    };
+    for (const Fault &fault :
+         {Fault{"broken", nullptr}, Fault{"silent", "wake"}, Fault{"gone", "back"}}) {
+        SCOPED_TRACE(fault.start);
+        device.Command(fault.start);
+        const auto began = Clock::now();
+        EXPECT_FALSE(ReadCard().ok);
+        if (fault.end != nullptr) {
+            EXPECT_FALSE(ReadCard().ok) << "while the fault lasts";
+            device.Command(fault.end);
+        }
+        // No hang: libnfc's own time-outs bound a read, twice over at most.
+        EXPECT_LT(Clock::now() - began, std::chrono::seconds(10));
+        const Read read = ReadCard();
+        EXPECT_TRUE(read.ok) << "the next read after the fault";
+        EXPECT_EQ(read.number, 0xC31BA204u);
+    }
+}
+
+TEST_F(LibraryNfc, OpenSaysWhyTheDeviceFailed) {
+    device.Start("04A21BC3");
+    device.Command("gone");
+    UseDevice();
+    EXPECT_EQ(OpenPort(false), kNfcDeviceFailed) << "the named device is not there";
+    EXPECT_FALSE(ReadCard().ok) << "a failed open leaves the port closed";
+    device.Command("back");
+    EXPECT_EQ(OpenPort(), kNfcDevice);
+    EXPECT_TRUE(ReadCard().ok);
+
+    // Open again while open, with the device gone and back meanwhile.
+    device.Command("gone");
+    EXPECT_EQ(OpenPort(false), kNfcDeviceFailed);
+    device.Command("back");
+    EXPECT_EQ(OpenPort(), kNfcDevice);
+
+    device.Command("silent");
+    CloseReadCardPort();
+    EXPECT_EQ(OpenPort(false), kNfcDeviceFailed) << "a device that does not answer";
+}
+
+TEST_F(LibraryNfc, FirstDeviceIsLibnfcsChoice) {
+    setenv("PREADCARD_READER", "nfc", 1);
+    EXPECT_EQ(OpenPort(false), kNoNfcDevice) << "no device configured, none on USB";
+
+    device.Start("04A21BC3");
+    setenv("LIBNFC_DEVICE", device.connstring().c_str(), 1);
+    EXPECT_EQ(OpenPort(), kNfcDevice);
+    const Read read = ReadCard();
+    EXPECT_TRUE(read.ok);
+    EXPECT_EQ(read.number, 0xC31BA204u);
+}
+
+// No pcscd runs in this test (it holds the pcscd lock).
+TEST_F(LibraryNfc, DefaultFallsBackToLibnfcWithoutPcscd) {
+    EXPECT_EQ(OpenPort(false), kNoService) << "no pcscd and no libnfc device: PC/SC's reason";
+
+    device.Start("04A21BC3");
+    setenv("LIBNFC_DEVICE", device.connstring().c_str(), 1);
+    EXPECT_EQ(OpenPort(), kNfcDevice);
+    const Read read = ReadCard();
+    EXPECT_TRUE(read.ok);
+    EXPECT_EQ(read.number, 0xC31BA204u);
+}
+
+TEST_F(LibraryNfc, LibnfcsOwnNfcListSeesTheVirtualCard) {
+    device.Start("04A21BC3");
+    const std::string command = "LIBNFC_DEVICE=" + device.connstring() + " nfc-list 2>&1";
+    FILE *pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[256];
+    while (fgets(buffer, sizeof(buffer), pipe) != nullptr) {
+        output += buffer;
+    }
+    EXPECT_EQ(pclose(pipe), 0) << output;
+    EXPECT_NE(output.find("UID (NFCID1): 04  a2  1b  c3"), std::string::npos) << output;
+}
+
+TEST_F(LibraryNfc, SameCardSameNumberThroughPcscAndLibnfc) {
+    harness::Pcscd pcscd;
+    harness::VirtualCard card;
+    pcscd.Start(PCSC_CONFIG_DIR, 2);
+    card.Start(0, "04A21BC3");
+    device.Start("04A21BC3");
+
+    Read reads[2];
+    const std::string settings[2] = {"pcsc", device.setting()};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(settings[i]);
+        setenv("PREADCARD_READER", settings[i].c_str(), 1);
+        OpenPort();
+        reads[i] = ReadCard();
+        EXPECT_TRUE(reads[i].ok);
+        CloseReadCardPort();
+    }
+    EXPECT_EQ(reads[0].number, 0xC31BA204u);
+    EXPECT_EQ(reads[1].number, reads[0].number);
+    EXPECT_EQ(reads[1].extra, reads[0].extra);
+    card.Stop();
+    pcscd.Stop();
+}
+
+}  // namespace
