@@ -21,6 +21,7 @@ trap 'dpkg --purge zelvik >/dev/null 2>&1; rm -rf "$out"' EXIT
 deb=$(ls "$out"/zelvik_1.1.0.0_*.deb) || fail "no package"
 
 dpkg-deb -f "$deb" Depends | grep -q 'libpcsclite1' || fail "Depends lacks libpcsclite1"
+dpkg-deb -f "$deb" Depends | grep -q 'libnfc6' || fail "Depends lacks libnfc6"
 dpkg-deb -f "$deb" Recommends | grep -q 'pcscd' || fail "Recommends lacks pcscd"
 if dpkg-deb -c "$deb" | grep -qE 'libpreadcard\.so$|include/'; then
     fail "development files in the package"
