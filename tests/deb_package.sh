@@ -1,48 +1,93 @@
 #!/bin/bash
-# Builds the .deb, installs it into this machine with dpkg, starts
-# /usr/bin/zelvik and waits for its window, then purges the package.
-# Changes the machine, so it runs only where ZELVIK_SYSTEM_TESTS=1 (CI sets
-# it) and as root; elsewhere it is skipped (exit 77). Needs an X display.
-# Usage: deb_package.sh BUILD_DIR
+# Builds the three Debian packages with scripts/package, holds them against
+# lintian (no error, no warning), installs them into this machine with
+# apt-get, starts /usr/bin/zelvik and waits for its window, builds a small C
+# program against pkg-config's preadcard, then purges the packages and checks
+# that none of their files is left. Changes the machine, so it runs only
+# where ZELVIK_SYSTEM_TESTS=1 (CI sets it) and as root; elsewhere it is
+# skipped (exit 77). Needs an X display.
+# Usage: deb_package.sh SOURCE_DIR
 set -u
-build=$1
+src=$1
 if [ "${ZELVIK_SYSTEM_TESTS:-}" != 1 ] || [ "$(id -u)" -ne 0 ]; then
-    echo "SKIP: set ZELVIK_SYSTEM_TESTS=1 and run as root to install the package"
+    echo "SKIP: set ZELVIK_SYSTEM_TESTS=1 and run as root to install the packages"
     exit 77
 fi
 fail() { echo "FAIL: $*"; exit 1; }
-if dpkg-query -W zelvik >/dev/null 2>&1; then
-    fail "a zelvik package is installed already; not touching it"
-fi
+packages=(zelvik libpreadcard-dev libpreadcard1)
+for package in "${packages[@]}"; do
+    if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q installed; then
+        fail "$package is installed already; not touching it"
+    fi
+done
 
 out=$(mktemp -d)
-trap 'dpkg --purge zelvik >/dev/null 2>&1; rm -rf "$out"' EXIT
-(cd "$build" && cpack -G DEB -B "$out" >/dev/null) || fail "cpack"
-deb=$(ls "$out"/zelvik_1.1.0.0_*.deb) || fail "no package"
+pid=
+cleanup() {
+    [ -z "$pid" ] || kill "$pid" 2>/dev/null
+    dpkg --purge "${packages[@]}" >/dev/null 2>&1
+    rm -rf "$out"
+}
+trap cleanup EXIT
+"$src/scripts/package" "$out/debs" >/dev/null || fail "scripts/package"
+debs=()
+for package in zelvik libpreadcard1 libpreadcard-dev; do
+    debs+=("$out/debs/${package}_1.1.0.0_amd64.deb")
+    [ -f "${debs[-1]}" ] || fail "no $package package"
+done
 
-dpkg-deb -f "$deb" Depends | grep -q 'libpcsclite1' || fail "Depends lacks libpcsclite1"
-dpkg-deb -f "$deb" Depends | grep -q 'libnfc6' || fail "Depends lacks libnfc6"
-dpkg-deb -f "$deb" Recommends | grep -q 'pcscd' || fail "Recommends lacks pcscd"
-if dpkg-deb -c "$deb" | grep -qE 'libpreadcard\.so$|include/'; then
-    fail "development files in the package"
-fi
+# lintian, default profile: any error or warning fails; informational tags
+# are shown.
+lintian --info --fail-on error,warning "${debs[@]}" || fail "lintian"
 
-dpkg -i "$deb" >/dev/null || fail "dpkg -i"
-[ -x /usr/bin/zelvik ] || fail "no /usr/bin/zelvik"
+dpkg-deb -f "$out/debs/zelvik_1.1.0.0_amd64.deb" Depends | grep -q 'libpreadcard1 (>= 1.1.0.0)' ||
+    fail "zelvik does not depend on libpreadcard1 at its version"
+dpkg-deb -f "$out/debs/libpreadcard1_1.1.0.0_amd64.deb" Depends | grep -q 'libnfc6' ||
+    fail "libpreadcard1 does not depend on libnfc6"
+
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${debs[@]}" \
+    >"$out/apt.log" 2>&1 || fail "apt-get install: $(tail -5 "$out/apt.log")"
+for package in "${packages[@]}"; do
+    dpkg -L "$package" >>"$out/files"
+done
 desktop-file-validate /usr/share/applications/com.tarvek.Zelvik.desktop || fail "installed desktop entry"
+MANWIDTH=80 man --warnings zelvik 2>&1 >/dev/null | grep . && fail "zelvik(1) has warnings"
+MANWIDTH=80 man --warnings 7 preadcard 2>&1 >/dev/null | grep . && fail "preadcard(7) has warnings"
 
+# The installed program, with the library from the system's library path.
 PREADCARD_READER=sim /usr/bin/zelvik 2>/dev/null &
 pid=$!
 wid=$(timeout 20 xdotool search --all --sync --onlyvisible --pid "$pid" --name 'Zelvik@Tarvek' | head -1)
 loaded=$(awk '/libpreadcard/ { print $6; exit }' "/proc/$pid/maps")
 kill "$pid"
 wait "$pid" 2>/dev/null
+pid=
 [ -n "$wid" ] || fail "no window from the installed program"
-[ "$loaded" = /usr/lib/libpreadcard.so.1.1.0 ] || fail "loaded '$loaded'"
+[ "$loaded" = /usr/lib/x86_64-linux-gnu/libpreadcard.so.1.1.0 ] || fail "loaded '$loaded'"
 
-dpkg --purge zelvik >/dev/null || fail "dpkg --purge"
-for file in /usr/bin/zelvik /usr/lib/libpreadcard.so.1 /usr/share/applications/com.tarvek.Zelvik.desktop \
-    /usr/share/doc/zelvik; do
-    [ ! -e "$file" ] || fail "$file left after purge"
-done
+# A program of someone else's, built against the installed library.
+cat >"$out/client.c" <<'EOF'
+#include <preadcard.h>
+#include <stdio.h>
+
+int main(void) {
+    int32_t port = 0;
+    uint32_t number = 0, extra = 0;
+    if (!GetReadCardPort(&port) || !ReadIdCard(&number, &extra) || !CloseReadCardPort())
+        return 1;
+    printf("%d %08X %u\n", port, number, extra);
+    return 0;
+}
+EOF
+# shellcheck disable=SC2046
+cc -Wall -Werror -o "$out/client" "$out/client.c" $(pkg-config --cflags --libs preadcard) ||
+    fail "building against pkg-config preadcard"
+answer=$(PREADCARD_READER=sim:A1B2C3D4 "$out/client") || fail "the client failed"
+[ "$answer" = "1 A1B2C3D4 4" ] || fail "the client printed '$answer'"
+
+dpkg --purge "${packages[@]}" >/dev/null || fail "dpkg --purge"
+left=$(while IFS= read -r file; do
+    [ -f "$file" ] || [ -L "$file" ] && echo "$file"
+done <"$out/files")
+[ -z "$left" ] || fail "left after purge: $left"
 echo PASS
