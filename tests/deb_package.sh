@@ -50,7 +50,7 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$
 for package in "${packages[@]}"; do
     dpkg -L "$package" >>"$out/files"
 done
-desktop-file-validate /usr/share/applications/com.tarvek.Zelvik.desktop || fail "installed desktop entry"
+desktop-file-validate /usr/share/applications/com.tarvek.zelvik.desktop || fail "installed desktop entry"
 MANWIDTH=80 man --warnings zelvik 2>&1 >/dev/null | grep . && fail "zelvik(1) has warnings"
 MANWIDTH=80 man --warnings 7 preadcard 2>&1 >/dev/null | grep . && fail "preadcard(7) has warnings"
 

@@ -6,11 +6,14 @@
 set -u
 src=$1
 build=$2
-id=com.tarvek.Zelvik
+id=com.tarvek.zelvik
 fail() { echo "FAIL: $*"; exit 1; }
 
 desktop-file-validate "$src/packaging/$id.desktop" || fail "desktop entry"
-appstreamcli validate --no-net --strict "$build/generated/$id.metainfo.xml" || fail "metainfo"
+# Clean down to pedantic hints, which appstreamcli reports but passes.
+report=$(appstreamcli validate --no-net --pedantic "$build/generated/$id.metainfo.xml") ||
+    fail "metainfo: $report"
+! grep -qE '^[EWIP]: ' <<<"$report" || fail "metainfo: $report"
 grep -q '<release version="1.1.0.0"' "$build/generated/$id.metainfo.xml" || fail "release"
 
 wm_class=$(sed -n 's/^StartupWMClass=//p' "$src/packaging/$id.desktop")
