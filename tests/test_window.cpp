@@ -1,6 +1,8 @@
 // The main window in a real X server, with the scripted fake library in
 // place of libpreadcard.
 #include <QAccessible>
+#include <QFile>
+#include <QFontInfo>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QLabel>
@@ -11,10 +13,12 @@
 #include <QScreen>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
 #include <stdexcept>
 
 #include "fake_preadcard.h"
 #include "ui/application.h"
+#include "ui/fonts.h"
 #include "ui/uMain.h"
 
 namespace {
@@ -135,9 +139,15 @@ class WindowTest : public QObject {
             QVERIFY2(row.control->parentWidget() == row.parent, qPrintable(name));
             QVERIFY2(row.control->isVisible(), qPrintable(name));
             if (auto *label = qobject_cast<QLabel *>(row.control); label && label != w->pnl_info) {
-                // Labels size themselves to their caption.
+                // Labels size themselves to their caption: with SimSun's
+                // metrics, 7 px a Latin character, 14 px a Chinese one, and
+                // a line 14 px high.
                 QCOMPARE(label->pos(), row.geometry.topLeft());
                 QCOMPARE(label->size(), label->sizeHint());
+                const int latin = int(std::count_if(row.caption.begin(), row.caption.end(),
+                                                    [](QChar ch) { return ch.unicode() < 0x80; }));
+                const int width = latin * 7 + int(row.caption.size() - latin) * 14;
+                QCOMPARE(label->size(), QSize(width, 14));
             } else {
                 QCOMPARE(row.control->geometry(), row.geometry);
             }
@@ -155,12 +165,15 @@ class WindowTest : public QObject {
         QList<QWidget *> control_font = {w->btn2,   w->btn3,   w->btn6,   w->Label6,
                                          w->Label1, w->Label2, w->Label3, w->pnl_info};
         control_font += Fields();
+        // The program's own fonts, found without asking the system.
         for (QWidget *control : control_font) {
-            QCOMPARE(control->font().families().value(0), QStringLiteral("宋体"));
+            QCOMPARE(control->font().families(), QStringList{"Zelvik Song"});
+            QCOMPARE(QFontInfo(control->font()).family(), QStringLiteral("Zelvik Song"));
             QCOMPARE(control->font().pixelSize(), 14);
         }
         for (QGroupBox *box : {w->grp1, w->GroupBox1}) {
-            QCOMPARE(box->font().families().value(0), QStringLiteral("MS Sans Serif"));
+            QCOMPARE(box->font().families(), QStringList{"Zelvik Sans"});
+            QCOMPARE(QFontInfo(box->font()).family(), QStringLiteral("Zelvik Sans"));
             QCOMPARE(box->font().pixelSize(), 11);
             QCOMPARE(box->focusPolicy(), Qt::NoFocus);
         }
@@ -172,41 +185,61 @@ class WindowTest : public QObject {
         QCOMPARE(w->pnl_info->focusPolicy(), Qt::NoFocus);
     }
 
-    // Every character of every caption, and of every message, is in a font
-    // that the widget asks for and the machine has: nothing renders as a box.
-    void everyGlyphHasAFont() {
-        const QStringList installed = QFontDatabase::families();
-        auto covered = [&](const QFont &font, const QString &text) {
-            for (const QChar ch : text) {
-                if (ch.isSpace()) {
-                    continue;
-                }
-                bool found = false;
-                for (const QString &family : font.families()) {
-                    if (!installed.contains(family)) {
-                        continue;
+    // Every text that the window can show, every caption and every message
+    // that the commands write, has its glyphs in the font that the program
+    // carries for it: a changed caption or message can never draw a box.
+    void everyTextHasItsGlyphsInTheProgramsFont() {
+        auto missing = [](const QString &font_file, const QStringList &texts) {
+            QFile file(font_file);
+            if (!file.open(QIODevice::ReadOnly)) {
+                return QStringLiteral("cannot read ") + font_file;
+            }
+            const QRawFont font(file.readAll(), 14);
+            QString absent;
+            for (const QString &text : texts) {
+                for (const QChar ch : text) {
+                    if (!font.supportsCharacter(ch)) {
+                        absent += QStringLiteral("%1 in \"%2\"; ").arg(ch).arg(text);
                     }
-                    QFont candidate(family);
-                    candidate.setPixelSize(font.pixelSize());
-                    if (QRawFont::fromFont(candidate).supportsCharacter(ch)) {
-                        found = true;
-                        break;
-                    }
-                }
-                if (!found) {
-                    qWarning() << "no font for" << ch << "in" << text << font.families();
-                    return false;
                 }
             }
-            return true;
+            return absent;
         };
-        QVERIFY(covered(w->btn2->font(), "打开端口关闭端口读取卡号"));
-        QVERIFY(covered(w->grp1->font(), w->grp1->title() + w->GroupBox1->title()));
-        QVERIFY(covered(w->Label6->font(), w->Label6->text() + w->Label1->text() +
-                                               w->Label2->text() + w->Label3->text()));
-        QVERIFY(
-            covered(w->pnl_info->font(), "端口打开成功失败: -0123456789关闭读取卡号未放置卡片"));
-        QVERIFY(covered(w->edt_X_HEX->font(), "0123456789ABCDEF"));
+
+        QStringList controls;
+        for (QPushButton *button : {w->btn2, w->btn3, w->btn6}) {
+            controls << button->text();
+        }
+        for (QLabel *label : {w->Label6, w->Label1, w->Label2, w->Label3}) {
+            controls << label->text();
+        }
+        // Every message, with every digit and sign of a port value, and
+        // every character of the four number texts.
+        auto click = [&](QPushButton *button) {
+            QTest::mouseClick(button, Qt::LeftButton);
+            controls << w->pnl_info->text() << FieldTexts();
+        };
+        for (int32_t port : {1, -9, 101, 1234567890, -1234567890}) {
+            fake::AnswerOpen({1, true, static_cast<uint32_t>(port)});
+            click(w->btn2);
+            fake::AnswerOpen({0, true, static_cast<uint32_t>(port)});
+            click(w->btn2);
+        }
+        for (uint32_t number : {0x01234567u, 0x89ABCDEFu, 0xFEDCBA98u}) {
+            fake::AnswerRead({1, true, number});
+            click(w->btn6);
+        }
+        fake::AnswerRead({1, true, 0});
+        click(w->btn6);
+        fake::AnswerRead({0});
+        click(w->btn6);
+        fake::AnswerClose({1});
+        click(w->btn3);
+        fake::AnswerClose({0});
+        click(w->btn3);
+        QCOMPARE(QString(missing(zelvik::kSongFontFile, controls)), QString());
+        QCOMPARE(QString(missing(zelvik::kSansFontFile, {w->grp1->title(), w->GroupBox1->title()})),
+                 QString());
     }
 
     // Screen readers name each field after the label beside it, and hear

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <stdexcept>
 
+#include "fonts.h"
 #include "status_line_accessible.h"
 #include "ui/version.h"
 
@@ -51,6 +52,7 @@ Application::Application(int &argc, char **argv) : QApplication(argc, argv) {
         icon.addFile(QStringLiteral(":/icons/zelvik-%1.png").arg(size), QSize(size, size));
     }
     setWindowIcon(icon);
+    InstallFonts();
     InstallStatusLineAccessible();
 }
 

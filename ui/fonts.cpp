@@ -1,24 +1,40 @@
 #include "fonts.h"
 
+#include <QFontDatabase>
 #include <QStringList>
 
 namespace zelvik {
 
+const QString kSongFontFile = QStringLiteral(":/fonts/ZelvikSong.otf");
+const QString kSansFontFile = QStringLiteral(":/fonts/ZelvikSans.otf");
+
+void InstallFonts() {
+    for (const QString &file : {kSongFontFile, kSansFontFile}) {
+        if (QFontDatabase::addApplicationFont(file) < 0) {
+            qWarning("zelvik: the font %s did not load", qPrintable(file));
+        }
+    }
+}
+
+// One family each: a list would make Qt look up the later names on the
+// system, and the one family holds every character the window shows. The
+// hinting is the program's too (light, as most desktops set it), so that the
+// machine's font settings do not change how the glyphs fall on the pixels.
 QFont WindowFont() {
     QFont font;
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans"),
-                      QStringLiteral("AR PL UMing CN")});
+    font.setFamilies({QStringLiteral("Zelvik Sans")});
     font.setPixelSize(11);
     font.setStyleHint(QFont::SansSerif);
+    font.setHintingPreference(QFont::PreferVerticalHinting);
     return font;
 }
 
 QFont ControlFont() {
     QFont font;
-    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"),
-                      QStringLiteral("AR PL UMing CN"), QStringLiteral("DejaVu Sans")});
+    font.setFamilies({QStringLiteral("Zelvik Song")});
     font.setPixelSize(14);
     font.setStyleHint(QFont::Serif);
+    font.setHintingPreference(QFont::PreferVerticalHinting);
     return font;
 }
 

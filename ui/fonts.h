@@ -1,17 +1,27 @@
-// The window's two fonts. The named Windows families come first; the
-// Debian stand-ins after them also serve as per-glyph fallbacks, so that
-// Chinese captions in the Latin window font still find their glyphs.
+// The window's two fonts, which the program carries itself (ui/fonts/, cut
+// by scripts/make-fonts): the window looks the same on every machine, and
+// no system font is looked up for its texts.
 #ifndef ZELVIK_UI_FONTS_H
 #define ZELVIK_UI_FONTS_H
 
 #include <QFont>
+#include <QString>
 
 namespace zelvik {
 
-// Captions of the two group boxes: "MS Sans Serif", 11 px.
+// The resource files of the two fonts.
+extern const QString kSongFontFile;  // "Zelvik Song"
+extern const QString kSansFontFile;  // "Zelvik Sans"
+
+// Registers the two fonts with the application; before the first window.
+void InstallFonts();
+
+// Captions of the two group boxes, where "MS Sans Serif" stood: 11 px,
+// "Zelvik Sans" (Latin in a sans face, Chinese in the Song face).
 QFont WindowFont();
 
-// Buttons, labels, edits and the status panel: "宋体" (SimSun), 14 px.
+// Buttons, labels, edits and the status panel, where "宋体" (SimSun) stood:
+// 14 px, "Zelvik Song", with SimSun's half-width Latin and one-em lines.
 QFont ControlFont();
 
 }  // namespace zelvik
