@@ -1,5 +1,6 @@
 #include "fonts.h"
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QStringList>
 
@@ -14,6 +15,9 @@ void InstallFonts() {
             qWarning("zelvik: the font %s did not load", qPrintable(file));
         }
     }
+    // The default for widgets before they get their own font: no system
+    // font is loaded for them either.
+    QApplication::setFont(ControlFont());
 }
 
 // One family each: a list would make Qt look up the later names on the
