@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Drives the real zelvik through AT-SPI, as a screen reader would: presses
 its buttons through the accessibility action interface and reads every text
-back. Usage: e2e_atspi.py PID sim|pcsc|nfc"""
+back. Usage: e2e_atspi.py PID sim|read|pcsc|nfc"""
 import sys
 import time
 
@@ -109,6 +109,15 @@ def sim(window):
     expect(window, "读取卡号失败", EMPTY)
 
 
+def read(window):
+    """Opens the port and reads the simulated card once, and leaves the
+    window so."""
+    window.press("打开端口")
+    expect(window, "端口打开成功: 1", EMPTY)
+    window.press("读取卡号")
+    expect(window, "读取卡号成功", ["2712847316", "A1B2C3D4", "3569595041", "D4C3B2A1"])
+
+
 def press_until(window, caption, status, patience=15):
     """Presses until the status says `status`: pcscd may still be starting,
     or not have seen the card yet."""
@@ -142,7 +151,7 @@ def nfc(window):
 def main():
     pid, scenario = int(sys.argv[1]), sys.argv[2]
     window = Window(find_app(pid))
-    {"sim": sim, "pcsc": pcsc, "nfc": nfc}[scenario](window)
+    {"sim": sim, "read": read, "pcsc": pcsc, "nfc": nfc}[scenario](window)
     if failures:
         sys.exit(1)
     print("PASS")
