@@ -18,9 +18,13 @@ bus=unix:path=$runtime/bus
 setsid dbus-daemon --session --nofork --nopidfile --nosyslog --address="$bus" \
     >"$runtime/dbus.log" 2>&1 &
 daemon=$!
+test=
 finish() {
+    # The test's own process group too: whatever it started and left
+    # running (the accessibility bus and its daemons) ends with it.
+    [ -z "$test" ] || kill -TERM -- "-$test" 2>/dev/null
     kill -TERM -- "-$daemon" 2>/dev/null
-    wait "$daemon" 2>/dev/null
+    wait 2>/dev/null
     rm -rf "$runtime"
 }
 trap finish EXIT
@@ -35,6 +39,8 @@ for _ in $(seq 200); do
 done
 export DBUS_SESSION_BUS_ADDRESS=$bus
 
-"$@"
+setsid "$@" &
+test=$!
+wait "$test"
 status=$?
 exit $status
