@@ -6,10 +6,12 @@ namespace preadcard {
 
 bool AutoReader::Open(int32_t *port) {
     if (active_ != nullptr) {
-        if (active_->Open(port)) {
-            return true;  // reports the reader in use
+        // Open again while open: the reader in use, or why it failed.
+        const bool opened = active_->Open(port);
+        if (!opened) {
+            active_ = nullptr;
         }
-        active_ = nullptr;
+        return opened;
     }
     if (pcsc_.Open(port)) {
         active_ = &pcsc_;
