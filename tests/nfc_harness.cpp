@@ -1,8 +1,8 @@
 #include "nfc_harness.h"
 
+#include "child_process.h"
+
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,40 +20,16 @@ void VirtualPn532::Start(const std::string &uid_hex) {
     ASSERT_NE(mkdtemp(folder), nullptr);
     folder_ = folder;
     link_ = folder_ + "/ttyPN532";
-    int in[2], out[2];
-    ASSERT_EQ(pipe(in), 0);
-    ASSERT_EQ(pipe(out), 0);
-    pid_ = fork();
-    ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM);  // a test that dies takes its device along
-        dup2(in[0], STDIN_FILENO);
-        dup2(out[1], STDOUT_FILENO);
-        close(in[0]);
-        close(in[1]);
-        close(out[0]);
-        close(out[1]);
-        execl(VPN532_PATH, "vpn532", "--link", link_.c_str(), "--uid",
-              uid_hex.empty() ? "04030201" : uid_hex.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    to_device_ = in[1];
-    from_device_ = out[0];
-    ASSERT_EQ(ReadLine(), "ready");
+    const ChildProcess child =
+        StartChild(VPN532_PATH, {"--link", link_, "--uid", uid_hex.empty() ? "04030201" : uid_hex});
+    ASSERT_GE(child.pid, 0);
+    pid_ = child.pid;
+    to_device_ = child.to_child;
+    from_device_ = child.from_child;
+    ASSERT_EQ(ReadLine(from_device_), "ready");
     if (uid_hex.empty()) {
         Command("nocard");
     }
-}
-
-std::string VirtualPn532::ReadLine() {
-    std::string line;
-    char c;
-    while (read(from_device_, &c, 1) == 1 && c != '\n') {
-        line += c;
-    }
-    return line;
 }
 
 std::vector<std::string> VirtualPn532::Command(const std::string &line) {
@@ -61,7 +37,7 @@ std::vector<std::string> VirtualPn532::Command(const std::string &line) {
     const std::string text = line + "\n";
     EXPECT_EQ(write(to_device_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     for (;;) {
-        const std::string answer = ReadLine();
+        const std::string answer = ReadLine(from_device_);
         if (answer.empty()) {
             ADD_FAILURE() << "vpn532 ended";
             break;

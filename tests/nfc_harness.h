@@ -29,7 +29,6 @@ class VirtualPn532 {
     int Selects();
 
   private:
-    std::string ReadLine();
     pid_t pid_ = -1;
     int to_device_ = -1;
     int from_device_ = -1;

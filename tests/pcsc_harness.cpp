@@ -1,5 +1,7 @@
 #include "pcsc_harness.h"
 
+#include "child_process.h"
+
 #include <PCSC/winscard.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -103,38 +105,13 @@ void Pcscd::Stop() {
 void VirtualCard::Start(int slot, const std::string &uid_hex) {
     ASSERT_LT(pid_, 0);
     slot_ = slot;
-    int in[2], out[2];
-    ASSERT_EQ(pipe(in), 0);
-    ASSERT_EQ(pipe(out), 0);
-    pid_ = fork();
-    ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        dup2(in[0], STDIN_FILENO);
-        dup2(out[1], STDOUT_FILENO);
-        close(in[0]);
-        close(in[1]);
-        close(out[0]);
-        close(out[1]);
-        const std::string slot_text = std::to_string(slot);
-        execl(VCARD_PATH, "vcard", "--slot", slot_text.c_str(), "--uid", uid_hex.c_str(),
-              static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    to_card_ = in[1];
-    from_card_ = out[0];
+    const ChildProcess child =
+        StartChild(VCARD_PATH, {"--slot", std::to_string(slot), "--uid", uid_hex});
+    ASSERT_GE(child.pid, 0);
+    pid_ = child.pid;
+    to_card_ = child.to_child;
+    from_card_ = child.from_child;
     WaitPresent(true);
-}
-
-std::string VirtualCard::ReadLine() {
-    std::string line;
-    char c;
-    while (read(from_card_, &c, 1) == 1 && c != '\n') {
-        line += c;
-    }
-    return line;
 }
 
 void VirtualCard::Command(const std::string &line) {
@@ -142,7 +119,7 @@ void VirtualCard::Command(const std::string &line) {
     ASSERT_EQ(write(to_card_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     std::string answer;
     do {
-        answer = ReadLine();
+        answer = ReadLine(from_card_);
         ASSERT_FALSE(answer.empty()) << "vcard ended";
     } while (answer != "ok");
 }

@@ -41,7 +41,6 @@ class VirtualCard {
     void Stop();
 
   private:
-    std::string ReadLine();
     pid_t pid_ = -1;
     int to_card_ = -1;
     int from_card_ = -1;

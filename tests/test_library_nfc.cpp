@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "library_calls.h"
 #include "nfc_harness.h"
 #include "pcsc_harness.h"
 #include "reader/uObj.h"
@@ -23,23 +24,9 @@ constexpr int32_t kNfcDevice = 101;
 constexpr int32_t kNoNfcDevice = -6;
 constexpr int32_t kNfcDeviceFailed = -7;
 
-struct Read {
-    bool ok;
-    uint32_t number;
-    uint32_t extra;
-};
-
-Read ReadCard() {
-    Read read{false, 0xEEEEEEEE, 0xEEEEEEEE};
-    read.ok = ReadIdCard(&read.number, &read.extra) != 0;
-    return read;
-}
-
-int32_t OpenPort(bool expect_ok = true) {
-    int32_t port = 99;
-    EXPECT_EQ(GetReadCardPort(&port) != 0, expect_ok) << "port value " << port;
-    return port;
-}
+using library::OpenPort;
+using library::Read;
+using library::ReadCard;
 
 class LibraryNfc : public ::testing::Test {
   protected:

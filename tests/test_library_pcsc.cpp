@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "library_calls.h"
 #include "pcsc_harness.h"
 #include "reader/uObj.h"
 
@@ -17,23 +18,9 @@ constexpr int32_t kNoService = -1;
 constexpr int32_t kNoReader = -2;
 constexpr int32_t kNoMatchingReader = -3;
 
-struct Read {
-    bool ok;
-    uint32_t number;
-    uint32_t extra;
-};
-
-Read ReadCard() {
-    Read read{false, 0xEEEEEEEE, 0xEEEEEEEE};
-    read.ok = ReadIdCard(&read.number, &read.extra) != 0;
-    return read;
-}
-
-int32_t OpenPort(bool expect_ok = true) {
-    int32_t port = 99;
-    EXPECT_EQ(GetReadCardPort(&port) != 0, expect_ok) << "port value " << port;
-    return port;
-}
+using library::OpenPort;
+using library::Read;
+using library::ReadCard;
 
 class LibraryPcsc : public ::testing::Test {
   protected:

@@ -2,8 +2,8 @@
 // place of libpreadcard.
 #include <QAccessible>
 #include <QFile>
-#include <QFontInfo>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>

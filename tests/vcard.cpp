@@ -31,33 +31,14 @@
 #include <string>
 #include <vector>
 
+#include "hex.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
 const Bytes kAtr = {0x3B, 0x8F, 0x80, 0x01, 0x80, 0x4F, 0x0C, 0xA0, 0x00, 0x00,
                     0x03, 0x06, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x6A};
-
-bool ParseHex(const std::string &text, Bytes *out) {
-    out->clear();
-    std::string digits;
-    for (char c : text) {
-        if (c != ' ') {
-            digits += c;
-        }
-    }
-    if (digits.size() % 2 != 0) {
-        return false;
-    }
-    for (size_t i = 0; i < digits.size(); i += 2) {
-        unsigned value = 0;
-        if (std::sscanf(digits.c_str() + i, "%2x", &value) != 1) {
-            return false;
-        }
-        out->push_back(static_cast<uint8_t>(value));
-    }
-    return true;
-}
 
 struct Card {
     Bytes get_data_answer = {0x04, 0x03, 0x02, 0x01, 0x90, 0x00};

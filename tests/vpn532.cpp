@@ -43,6 +43,8 @@
 #include <string>
 #include <vector>
 
+#include "hex.h"
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -51,27 +53,6 @@ constexpr uint8_t kHostToPn532 = 0xD4;
 constexpr uint8_t kPn532ToHost = 0xD5;
 const Bytes kAck = {0x00, 0x00, 0xFF, 0x00, 0xFF, 0x00};
 const Bytes kSyntaxError = {0x00, 0x00, 0xFF, 0x01, 0xFF, 0x7F, 0x81, 0x00};
-
-bool ParseHex(const std::string &text, Bytes *out) {
-    out->clear();
-    std::string digits;
-    for (char c : text) {
-        if (c != ' ') {
-            digits += c;
-        }
-    }
-    if (digits.empty() || digits.size() % 2 != 0) {
-        return false;
-    }
-    for (size_t i = 0; i < digits.size(); i += 2) {
-        unsigned value = 0;
-        if (std::sscanf(digits.c_str() + i, "%2x", &value) != 1) {
-            return false;
-        }
-        out->push_back(static_cast<uint8_t>(value));
-    }
-    return true;
-}
 
 class Pn532 {
   public:
@@ -284,8 +265,11 @@ bool Command(Pn532 &chip, const std::string &line) {
     const std::string word = line.substr(0, line.find(' '));
     const std::string rest = line.size() > word.size() ? line.substr(word.size() + 1) : "";
     if (word == "uid") {
-        if (!ParseHex(rest, &chip.uid)) {
+        Bytes uid;
+        if (!ParseHex(rest, &uid) || uid.empty()) {
             std::cout << "bad uid" << std::endl;
+        } else {
+            chip.uid = uid;
         }
         chip.card = true;
     } else if (word == "nocard") {
@@ -324,7 +308,7 @@ int main(int argc, char **argv) {
         const std::string option = argv[i];
         if (option == "--link") {
             link = argv[i + 1];
-        } else if (option == "--uid" && !ParseHex(argv[i + 1], &uid)) {
+        } else if (option == "--uid" && (!ParseHex(argv[i + 1], &uid) || uid.empty())) {
             std::cerr << "vpn532: bad --uid\n";
             return 2;
         }
