@@ -57,7 +57,15 @@ else
     export PREADCARD_READER=sim:A1B2C3D4
 fi
 
-QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$zelvik" 2>/dev/null &
+log=$(mktemp)
+QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$zelvik" 2>"$log" &
 app=$!
 pids=("$app" "${pids[@]}")
 /usr/bin/python3 "$here/e2e_atspi.py" "$app" "$scenario"
+status=$?
+if [ $status -ne 0 ]; then
+    echo "The program's standard error:"
+    cat "$log"
+fi
+rm -f "$log"
+exit $status
