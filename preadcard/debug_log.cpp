@@ -1,8 +1,12 @@
 #include "debug_log.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 
 namespace preadcard {
+
+namespace {
 
 bool DebugEnabled() {
     static const bool enabled = [] {
@@ -10,6 +14,20 @@ bool DebugEnabled() {
         return value != nullptr && *value != '\0';
     }();
     return enabled;
+}
+
+}  // namespace
+
+void DebugPrint(const char *format, ...) {
+    if (!DebugEnabled()) {
+        return;
+    }
+    std::fputs("preadcard: ", stderr);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fputc('\n', stderr);
 }
 
 }  // namespace preadcard

@@ -5,7 +5,9 @@
 
 namespace preadcard {
 
-bool DebugEnabled();
+// Writes "preadcard: " and the formatted text, and a newline, to standard
+// error when debugging is on; otherwise nothing.
+void DebugPrint(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace preadcard
 

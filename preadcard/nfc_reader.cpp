@@ -22,9 +22,7 @@ bool NfcReader::Open(int32_t *port) {
     if (context_ == nullptr) {
         nfc_init(&context_);
         if (context_ == nullptr) {
-            if (DebugEnabled()) {
-                std::fprintf(stderr, "preadcard: nfc_init failed\n");
-            }
+            DebugPrint("nfc_init failed");
             *port = kNfcUnavailable;
             return false;
         }
@@ -58,9 +56,7 @@ bool NfcReader::Open(int32_t *port) {
 bool NfcReader::OpenDevice() {
     device_ = nfc_open(context_, device_connstring_);
     if (device_ == nullptr) {
-        if (DebugEnabled()) {
-            std::fprintf(stderr, "preadcard: nfc_open %s: failed\n", device_connstring_);
-        }
+        DebugPrint("nfc_open %s: failed", device_connstring_);
         return false;
     }
     if (nfc_initiator_init(device_) < 0) {
@@ -82,9 +78,7 @@ void NfcReader::CloseDevice() {
 }
 
 bool NfcReader::Fail(const char *call) {
-    if (DebugEnabled()) {
-        std::fprintf(stderr, "preadcard: %s: %s\n", call, nfc_strerror(device_));
-    }
+    DebugPrint("%s: %s", call, nfc_strerror(device_));
     CloseDevice();
     return false;
 }

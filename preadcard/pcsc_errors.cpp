@@ -2,8 +2,6 @@
 
 #include <PCSC/pcsclite.h>
 
-#include <cstdio>
-
 #include "debug_log.h"
 #include "port_values.h"
 
@@ -35,10 +33,7 @@ bool IsStaleContext(LONG rv) {
 }
 
 void DebugLog(const char *call, LONG rv) {
-    if (DebugEnabled()) {
-        std::fprintf(stderr, "preadcard: %s: %s (0x%08lX)\n", call, pcsc_stringify_error(rv),
-                     static_cast<unsigned long>(rv));
-    }
+    DebugPrint("%s: %s (0x%08lX)", call, pcsc_stringify_error(rv), static_cast<unsigned long>(rv));
 }
 
 }  // namespace preadcard

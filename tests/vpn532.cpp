@@ -225,12 +225,12 @@ class Pn532 {
                 break;
             default:
                 std::cerr << "vpn532: command " << std::hex << int(command) << " not implemented\n";
-                WriteRaw(kSyntaxError);
+                Write(kSyntaxError);
                 return;
         }
         out.insert(out.begin(), static_cast<uint8_t>(command + 1));
         out.insert(out.begin(), kPn532ToHost);
-        WriteRaw(Frame(out));
+        Write(Frame(out));
     }
 
     Bytes Frame(const Bytes &data) {
@@ -247,8 +247,7 @@ class Pn532 {
         return frame;
     }
 
-    void Write(const Bytes &bytes) { WriteRaw(bytes); }
-    void WriteRaw(const Bytes &bytes) {
+    void Write(const Bytes &bytes) {
         if (write(controller_, bytes.data(), bytes.size()) < 0) {
             std::perror("vpn532: write");
         }
