@@ -1,5 +1,6 @@
 #include "child_process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -8,11 +9,14 @@ namespace harness {
 
 ChildProcess StartChild(const char *path, const std::vector<std::string> &args) {
     ChildProcess child;
+    // Close-on-exec: a process that a harness starts later (pcscd, say)
+    // must not hold this child's pipes open, or the child never sees the
+    // end of its input. dup2 below clears the flag on the child's own ends.
     int in[2], out[2];
-    if (pipe(in) != 0) {
+    if (pipe2(in, O_CLOEXEC) != 0) {
         return child;
     }
-    if (pipe(out) != 0) {
+    if (pipe2(out, O_CLOEXEC) != 0) {
         close(in[0]);
         close(in[1]);
         return child;

@@ -16,7 +16,8 @@ fi
 fail() { echo "FAIL: $*"; exit 1; }
 packages=(zelvik libpreadcard-dev libpreadcard1)
 for package in "${packages[@]}"; do
-    if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q installed; then
+    # dpkg keeps a "not-installed" record after a purge: only "installed" counts.
+    if [ "$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null)" = installed ]; then
         fail "$package is installed already; not touching it"
     fi
 done

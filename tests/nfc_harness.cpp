@@ -3,6 +3,7 @@
 #include "child_process.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,7 +65,10 @@ void VirtualPn532::Stop() {
     if (pid_ <= 0) {
         return;
     }
-    close(to_device_);  // vpn532 leaves when its input ends
+    // vpn532 leaves when its input ends; the signal ends it too when
+    // another process still holds that input open.
+    close(to_device_);
+    kill(pid_, SIGTERM);
     int status;
     waitpid(pid_, &status, 0);
     close(from_device_);

@@ -31,10 +31,9 @@ using library::ReadCard;
 class LibraryNfc : public ::testing::Test {
   protected:
     void SetUp() override {
-        for (const char *name : {"PREADCARD_READER", "LIBNFC_DEVICE", "LIBNFC_DEFAULT_DEVICE",
-                                 "LIBNFC_INTRUSIVE_SCAN", "LIBNFC_AUTO_SCAN"}) {
-            unsetenv(name);
-        }
+        unsetenv("PREADCARD_READER");
+        unsetenv("LIBNFC_INTRUSIVE_SCAN");
+        library::HideAttachedNfcDevices();
     }
     void TearDown() override {
         CloseReadCardPort();
@@ -150,6 +149,9 @@ TEST_F(LibraryNfc, OpenSaysWhyTheDeviceFailed) {
 }
 
 TEST_F(LibraryNfc, FirstDeviceIsLibnfcsChoice) {
+    if (library::MachineConfiguresNfcDevice()) {
+        GTEST_SKIP() << "this machine's libnfc configuration names a device";
+    }
     setenv("PREADCARD_READER", "nfc", 1);
     EXPECT_EQ(OpenPort(false), kNoNfcDevice) << "no device configured, none on USB";
 
@@ -163,6 +165,9 @@ TEST_F(LibraryNfc, FirstDeviceIsLibnfcsChoice) {
 
 // No pcscd runs in this test (it holds the pcscd lock).
 TEST_F(LibraryNfc, DefaultFallsBackToLibnfcWithoutPcscd) {
+    if (library::MachineConfiguresNfcDevice()) {
+        GTEST_SKIP() << "this machine's libnfc configuration names a device";
+    }
     EXPECT_EQ(OpenPort(false), kNoService) << "no pcscd and no libnfc device: PC/SC's reason";
 
     device.Start("04A21BC3");

@@ -26,6 +26,7 @@ class LibraryPcsc : public ::testing::Test {
   protected:
     void SetUp() override {
         unsetenv("PREADCARD_READER");
+        library::HideAttachedNfcDevices();
         pcscd.Start(PCSC_CONFIG_DIR, 2);
     }
     void TearDown() override {
@@ -142,6 +143,9 @@ TEST_F(LibraryPcsc, ReadAndCloseNeedAnOpenPort) {
 }
 
 TEST_F(LibraryPcsc, ServiceNotRunningAndRestarted) {
+    if (library::MachineConfiguresNfcDevice()) {
+        GTEST_SKIP() << "this machine's libnfc configuration names a device: no -1 there";
+    }
     pcscd.Stop();
     EXPECT_EQ(OpenPort(false), kNoService);
     EXPECT_FALSE(ReadCard().ok);
