@@ -11,8 +11,8 @@ class Backend {
   public:
     virtual ~Backend() = default;
 
-    // Opens the port, or reports the current reader when already open.
-    // Writes the port value (see port_values.h).
+    // Opens the port; called once for each backend made. Writes the port
+    // value (see preadcard.h).
     virtual bool Open(int32_t *port) = 0;
 
     // Fails when the port is not open. On success writes the card number

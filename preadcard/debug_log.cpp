@@ -8,15 +8,18 @@ namespace preadcard {
 
 namespace {
 
+bool g_enabled = false;  // set at each open, under the library's lock
+
 bool DebugEnabled() {
-    static const bool enabled = [] {
-        const char *value = std::getenv("PREADCARD_DEBUG");
-        return value != nullptr && *value != '\0';
-    }();
-    return enabled;
+    return g_enabled;
 }
 
 }  // namespace
+
+void SetDebugFromEnvironment() {
+    const char *value = std::getenv("PREADCARD_DEBUG");
+    g_enabled = value != nullptr && *value != '\0';
+}
 
 void DebugPrint(const char *format, ...) {
     if (!DebugEnabled()) {

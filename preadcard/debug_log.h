@@ -5,6 +5,9 @@
 
 namespace preadcard {
 
+// Reads PREADCARD_DEBUG; each open calls it.
+void SetDebugFromEnvironment();
+
 // Writes "preadcard: " and the formatted text, and a newline, to standard
 // error when debugging is on; otherwise nothing.
 void DebugPrint(const char *format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,18 +1,13 @@
-// The library's three exported functions. Each call reads the setting anew
-// at open, keeps the chosen backend while the port is open, and never lets
-// an exception out through the C interface.
+// The library's three exported functions. Each open reads the settings
+// anew and makes the chosen backend, kept while the port is open; no
+// exception gets out through the C interface.
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 
-#include "auto_reader.h"
-#include "backend.h"
-#include "nfc_reader.h"
-#include "pcsc_reader.h"
-#include "port_values.h"
-#include "reader/uObj.h"
-#include "settings.h"
-#include "sim_reader.h"
+#include "backends.h"
+#include "debug_log.h"
+#include "preadcard.h"
 
 namespace preadcard {
 namespace {
@@ -22,43 +17,23 @@ std::mutex g_mutex;
 // let go by the process's end, not by a destructor racing pcsc-lite's own.
 std::unique_ptr<Backend> &g_backend = *new std::unique_ptr<Backend>;
 
-std::unique_ptr<Backend> MakeBackend(const ReaderSetting &setting) {
-    switch (setting.kind) {
-        case ReaderSetting::Kind::kSim:
-            return std::make_unique<SimReader>(setting.sim_card_number);
-        case ReaderSetting::Kind::kAuto:
-            return std::make_unique<AutoReader>();
-        case ReaderSetting::Kind::kPcsc:
-            return std::make_unique<PcscReader>(setting.reader_name_part);
-        case ReaderSetting::Kind::kNfc:
-            return std::make_unique<NfcReader>(setting.nfc_connstring);
-        case ReaderSetting::Kind::kInvalid:
-            break;
-    }
-    return nullptr;
-}
-
-// The same setting keeps the open backend, so that opening again while open
-// reports the current reader.
-bool SameSetting(const ReaderSetting &a, const ReaderSetting &b) {
-    return a.kind == b.kind && a.reader_name_part == b.reader_name_part &&
-           a.nfc_connstring == b.nfc_connstring && a.sim_card_number == b.sim_card_number;
-}
-
-ReaderSetting g_open_setting;
-
+// Both settings are read here, at each open. Opening again while open
+// closes the port and chooses afresh: the reader may have gone, or another
+// may serve now.
 bool Open(int32_t *port) {
-    const ReaderSetting setting = ParseReaderSetting(std::getenv("PREADCARD_READER"));
-    if (g_backend && !SameSetting(setting, g_open_setting)) {
+    SetDebugFromEnvironment();
+    const char *value = std::getenv("PREADCARD_READER");
+    if (g_backend) {
         g_backend->Close();
         g_backend.reset();
     }
-    if (!g_backend) {
-        g_backend = MakeBackend(setting);
-        g_open_setting = setting;
+    const ReaderSetting setting = ParseReaderSetting(value);
+    if (setting.backend != nullptr) {
+        g_backend = setting.backend->make(setting.argument);
     }
     if (!g_backend) {
-        *port = kNoBackend;
+        DebugPrint("PREADCARD_READER=%s names no reader backend", value != nullptr ? value : "");
+        *port = PREADCARD_NO_BACKEND;
         return false;
     }
     if (!g_backend->Open(port)) {
@@ -73,10 +48,10 @@ bool Open(int32_t *port) {
 
 extern "C" {
 
-uint8_t GetReadCardPort(int32_t *port) {
+uint8_t PREADCARD_CALL GetReadCardPort(int32_t *port) {
     try {
         std::lock_guard<std::mutex> lock(preadcard::g_mutex);
-        int32_t value = preadcard::kPcscError;
+        int32_t value = PREADCARD_PCSC_ERROR;
         const bool ok = preadcard::Open(&value);
         if (port != nullptr) {
             *port = value;
@@ -87,7 +62,7 @@ uint8_t GetReadCardPort(int32_t *port) {
     }
 }
 
-uint8_t ReadIdCard(uint32_t *card_number, uint32_t *extra) {
+uint8_t PREADCARD_CALL ReadIdCard(uint32_t *card_number, uint32_t *extra) {
     try {
         std::lock_guard<std::mutex> lock(preadcard::g_mutex);
         if (!preadcard::g_backend) {
@@ -111,7 +86,7 @@ uint8_t ReadIdCard(uint32_t *card_number, uint32_t *extra) {
     }
 }
 
-uint8_t CloseReadCardPort(void) {
+uint8_t PREADCARD_CALL CloseReadCardPort(void) {
     try {
         std::lock_guard<std::mutex> lock(preadcard::g_mutex);
         if (!preadcard::g_backend) {

@@ -1,9 +1,17 @@
-#include "nfc_reader.h"
+// Readers driven by libnfc: PN532 boards on a serial adapter, PN533 USB
+// readers, an ACR122U without pcscd. The port is a libnfc context and one
+// device, opened as an initiator; each read selects one ISO/IEC 14443 type A
+// target once, takes its UID and deselects it, and the RF field stays off
+// between reads.
+#include <nfc/nfc.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <string>
 
+#include "backends.h"
 #include "debug_log.h"
-#include "port_values.h"
+#include "preadcard.h"
 #include "uid.h"
 
 namespace preadcard {
@@ -11,6 +19,33 @@ namespace preadcard {
 namespace {
 
 constexpr nfc_modulation kIso14443a = {NMT_ISO14443A, NBR_106};
+
+class NfcReader : public Backend {
+  public:
+    // `connstring` names the libnfc device (e.g. "pn532_uart:/dev/ttyUSB0");
+    // empty means the first device that libnfc finds.
+    explicit NfcReader(std::string connstring) : connstring_(std::move(connstring)) {}
+    ~NfcReader() override;
+
+    bool Open(int32_t *port) override;
+    bool Read(uint32_t *card_number, uint32_t *uid_length) override;
+    bool Close() override;
+
+  private:
+    // Opens device_connstring_ as an initiator that selects once and leaves
+    // the field off. On failure nothing stays open.
+    bool OpenDevice();
+    void CloseDevice();
+    // Logs a failing libnfc call and closes the device, which the next read
+    // or open opens again: it may have been unplugged or lost its state.
+    bool Fail(const char *call);
+    bool SetField(bool on);
+
+    std::string connstring_;
+    nfc_connstring device_connstring_{};
+    nfc_context *context_ = nullptr;
+    nfc_device *device_ = nullptr;
+};
 
 }  // namespace
 
@@ -23,7 +58,7 @@ bool NfcReader::Open(int32_t *port) {
         nfc_init(&context_);
         if (context_ == nullptr) {
             DebugPrint("nfc_init failed");
-            *port = kNfcUnavailable;
+            *port = PREADCARD_NFC_UNAVAILABLE;
             return false;
         }
         if (connstring_.empty()) {
@@ -31,25 +66,22 @@ bool NfcReader::Open(int32_t *port) {
             // USB scan. Its serial scan only where the user allowed it there.
             if (nfc_list_devices(context_, &device_connstring_, 1) == 0) {
                 Close();
-                *port = kNoNfcDevice;
+                *port = PREADCARD_NO_NFC_DEVICE;
                 return false;
             }
         } else if (std::snprintf(device_connstring_, sizeof(device_connstring_), "%s",
                                  connstring_.c_str()) >= static_cast<int>(sizeof(nfc_connstring))) {
             Close();
-            *port = kNfcDeviceFailed;
+            *port = PREADCARD_NFC_DEVICE_FAILED;
             return false;
         }
     }
-    // Opening again while open opens the device afresh: it may have been
-    // unplugged and plugged in again, or lost its settings.
-    CloseDevice();
     if (!OpenDevice()) {
         Close();
-        *port = kNfcDeviceFailed;
+        *port = PREADCARD_NFC_DEVICE_FAILED;
         return false;
     }
-    *port = kNfcDevice;
+    *port = PREADCARD_PORT_NFC_DEVICE;
     return true;
 }
 
@@ -129,6 +161,10 @@ bool NfcReader::Close() {
         context_ = nullptr;
     }
     return was_open;
+}
+
+std::unique_ptr<Backend> MakeNfcReader(const std::string &connstring) {
+    return std::make_unique<NfcReader>(connstring);
 }
 
 }  // namespace preadcard

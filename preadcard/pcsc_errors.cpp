@@ -3,7 +3,7 @@
 #include <PCSC/pcsclite.h>
 
 #include "debug_log.h"
-#include "port_values.h"
+#include "preadcard.h"
 
 namespace preadcard {
 
@@ -12,11 +12,11 @@ int32_t PortFailureFor(LONG rv) {
         case static_cast<unsigned long>(SCARD_E_NO_SERVICE):
         case static_cast<unsigned long>(SCARD_E_SERVICE_STOPPED):
         case static_cast<unsigned long>(SCARD_F_COMM_ERROR):
-            return kNoService;
+            return PREADCARD_NO_SERVICE;
         case static_cast<unsigned long>(SCARD_E_NO_READERS_AVAILABLE):
-            return kNoReader;
+            return PREADCARD_NO_READER;
         default:
-            return kPcscError;
+            return PREADCARD_PCSC_ERROR;
     }
 }
 

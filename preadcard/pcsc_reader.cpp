@@ -1,11 +1,17 @@
-#include "pcsc_reader.h"
-
+// Readers served by pcsc-lite. The port is a PC/SC context and the readers
+// connected when it opened; each read finds the first of them that holds a
+// card, asks the card for its UID with GET DATA and lets go of it again.
 #include <PCSC/pcsclite.h>
+#include <PCSC/winscard.h>
 
+#include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "backends.h"
 #include "pcsc_errors.h"
-#include "port_values.h"
+#include "preadcard.h"
 #include "uid.h"
 
 namespace preadcard {
@@ -44,6 +50,32 @@ LONG ListReaders(SCARDCONTEXT context, std::vector<std::string> *readers) {
     return rv;
 }
 
+class PcscReader : public Backend {
+  public:
+    // `name_part` chooses the first reader whose name contains it; empty
+    // means any reader.
+    explicit PcscReader(std::string name_part) : name_part_(std::move(name_part)) {}
+    ~PcscReader() override;
+
+    bool Open(int32_t *port) override;
+    bool Read(uint32_t *card_number, uint32_t *uid_length) override;
+    bool Close() override;
+
+  private:
+    bool EstablishContext(int32_t *port);
+    void ReleaseContext();
+    // Keeps, of the listed readers, those that reads may use, and writes the
+    // 1-based list number of the first one, or a port failure value.
+    bool ChooseReaders(const std::vector<std::string> &all, int32_t *port);
+    // GET DATA on a connected card, then disconnect.
+    bool ReadCard(SCARDHANDLE card, DWORD protocol, uint32_t *card_number, uint32_t *uid_length);
+
+    std::string name_part_;
+    SCARDCONTEXT context_ = 0;
+    std::vector<std::string> readers_;  // the port's readers, in list order
+    bool has_context_ = false;
+};
+
 }  // namespace
 
 PcscReader::~PcscReader() {
@@ -73,22 +105,22 @@ void PcscReader::ReleaseContext() {
 
 bool PcscReader::ChooseReaders(const std::vector<std::string> &all, int32_t *port) {
     if (all.empty()) {
-        *port = kNoReader;
+        *port = PREADCARD_NO_READER;
         return false;
     }
     if (name_part_.empty()) {
         readers_ = all;
-        *port = 1;
+        *port = PREADCARD_PORT_FIRST_PCSC_READER;
         return true;
     }
     for (size_t i = 0; i < all.size(); ++i) {
         if (all[i].find(name_part_) != std::string::npos) {
             readers_ = {all[i]};
-            *port = static_cast<int32_t>(i + 1);
+            *port = PREADCARD_PORT_FIRST_PCSC_READER + static_cast<int32_t>(i);
             return true;
         }
     }
-    *port = kNoMatchingReader;
+    *port = PREADCARD_NO_MATCHING_READER;
     return false;
 }
 
@@ -125,6 +157,7 @@ bool PcscReader::Read(uint32_t *card_number, uint32_t *uid_length) {
     if (!has_context_) {
         return false;
     }
+    bool reader_failed = false;
     for (const std::string &reader : readers_) {
         SCARDHANDLE card = 0;
         DWORD protocol = 0;
@@ -134,10 +167,18 @@ bool PcscReader::Read(uint32_t *card_number, uint32_t *uid_length) {
             continue;  // nothing on this reader
         }
         if (rv != SCARD_S_SUCCESS) {
+            // Unplugged since the port opened, held by another program, a
+            // card that does not power up: a later reader may still hold a
+            // card.
             DebugLog("SCardConnect", rv);
-            return false;
+            reader_failed = true;
+            continue;
         }
+        // A card answered: its answer is the read's, good or bad.
         return ReadCard(card, protocol, card_number, uid_length);
+    }
+    if (reader_failed) {
+        return false;  // no card read, and a reader that could not be asked
     }
     *card_number = 0;  // no reader holds a card
     *uid_length = 0;
@@ -175,6 +216,10 @@ bool PcscReader::Close() {
     const bool was_open = has_context_;
     ReleaseContext();
     return was_open;
+}
+
+std::unique_ptr<Backend> MakePcscReader(const std::string &name_part) {
+    return std::make_unique<PcscReader>(name_part);
 }
 
 }  // namespace preadcard

@@ -19,11 +19,6 @@
 
 namespace {
 
-constexpr int32_t kNoService = -1;
-constexpr int32_t kNfcDevice = 101;
-constexpr int32_t kNoNfcDevice = -6;
-constexpr int32_t kNfcDeviceFailed = -7;
-
 using library::OpenPort;
 using library::Read;
 using library::ReadCard;
@@ -46,49 +41,10 @@ class LibraryNfc : public ::testing::Test {
     harness::VirtualPn532 device;
 };
 
-TEST_F(LibraryNfc, MapsTheUidAsGetDataDoes) {
-    device.Start("04030201");
-    UseDevice();
-    EXPECT_EQ(OpenPort(), kNfcDevice);
-    struct Case {
-        const char *uid;  // as it lies in the field, byte 0 first
-        bool ok;
-        uint32_t number;
-        uint32_t extra;
-    };
-    for (const Case &c : {
-             Case{"04030201", true, 0x01020304, 4},
-             Case{"04A21BC3", true, 0xC31BA204, 4},  // top bit set
-             Case{"FFFFFFFF", true, 0xFFFFFFFF, 4}, Case{"80000000", true, 0x00000080, 4},
-             Case{"04112233445566", false, 0, 7},  // 7-byte UID: no card number
-             Case{"04112233445566778899", false, 0, 10},
-             Case{"00000000", false, 0, 4},  // would read as "no card placed"
-         }) {
-        SCOPED_TRACE(c.uid);
-        device.Command(std::string("uid ") + c.uid);
-        const Read read = ReadCard();
-        EXPECT_EQ(read.ok, c.ok);
-        EXPECT_EQ(read.extra, c.extra);
-        if (c.ok) {
-            EXPECT_EQ(read.number, c.number);
-        } else {
-            EXPECT_EQ(read.number, 0xEEEEEEEEu) << "a failed read writes no number";
-        }
-    }
-
-    device.Command("nocard");
-    const Read empty = ReadCard();
-    EXPECT_TRUE(empty.ok);
-    EXPECT_EQ(empty.number, 0u);
-    EXPECT_EQ(empty.extra, 0u);
-    EXPECT_NE(CloseReadCardPort(), 0);
-    EXPECT_FALSE(ReadCard().ok) << "read after close";
-}
-
 TEST_F(LibraryNfc, SelectsOnceAndLeavesTheFieldOffBetweenReads) {
     device.Start("04A21BC3");
     UseDevice();
-    EXPECT_EQ(OpenPort(), kNfcDevice);
+    EXPECT_EQ(OpenPort(), PREADCARD_PORT_NFC_DEVICE);
     EXPECT_FALSE(device.FieldOn()) << "after open";
     for (const char *state : {"uid 04A21BC3", "nocard"}) {
         SCOPED_TRACE(state);
@@ -103,7 +59,7 @@ TEST_F(LibraryNfc, SelectsOnceAndLeavesTheFieldOffBetweenReads) {
 TEST_F(LibraryNfc, FaultsFailTheReadAndTheDeviceIsUsedAgainOnceItAnswers) {
     device.Start("04A21BC3");
     UseDevice();
-    EXPECT_EQ(OpenPort(), kNfcDevice);
+    EXPECT_EQ(OpenPort(), PREADCARD_PORT_NFC_DEVICE);
     using Clock = std::chrono::steady_clock;
     struct Fault {
         const char *start;
@@ -131,21 +87,21 @@ TEST_F(LibraryNfc, OpenSaysWhyTheDeviceFailed) {
     device.Start("04A21BC3");
     device.Command("gone");
     UseDevice();
-    EXPECT_EQ(OpenPort(false), kNfcDeviceFailed) << "the named device is not there";
+    EXPECT_EQ(OpenPort(false), PREADCARD_NFC_DEVICE_FAILED) << "the named device is not there";
     EXPECT_FALSE(ReadCard().ok) << "a failed open leaves the port closed";
     device.Command("back");
-    EXPECT_EQ(OpenPort(), kNfcDevice);
+    EXPECT_EQ(OpenPort(), PREADCARD_PORT_NFC_DEVICE);
     EXPECT_TRUE(ReadCard().ok);
 
     // Open again while open, with the device gone and back meanwhile.
     device.Command("gone");
-    EXPECT_EQ(OpenPort(false), kNfcDeviceFailed);
+    EXPECT_EQ(OpenPort(false), PREADCARD_NFC_DEVICE_FAILED);
     device.Command("back");
-    EXPECT_EQ(OpenPort(), kNfcDevice);
+    EXPECT_EQ(OpenPort(), PREADCARD_PORT_NFC_DEVICE);
 
     device.Command("silent");
     CloseReadCardPort();
-    EXPECT_EQ(OpenPort(false), kNfcDeviceFailed) << "a device that does not answer";
+    EXPECT_EQ(OpenPort(false), PREADCARD_NFC_DEVICE_FAILED) << "a device that does not answer";
 }
 
 TEST_F(LibraryNfc, FirstDeviceIsLibnfcsChoice) {
@@ -153,14 +109,32 @@ TEST_F(LibraryNfc, FirstDeviceIsLibnfcsChoice) {
         GTEST_SKIP() << "this machine's libnfc configuration names a device";
     }
     setenv("PREADCARD_READER", "nfc", 1);
-    EXPECT_EQ(OpenPort(false), kNoNfcDevice) << "no device configured, none on USB";
+    EXPECT_EQ(OpenPort(false), PREADCARD_NO_NFC_DEVICE) << "no device configured, none on USB";
 
     device.Start("04A21BC3");
     setenv("LIBNFC_DEVICE", device.connstring().c_str(), 1);
-    EXPECT_EQ(OpenPort(), kNfcDevice);
+    EXPECT_EQ(OpenPort(), PREADCARD_PORT_NFC_DEVICE);
     const Read read = ReadCard();
     EXPECT_TRUE(read.ok);
     EXPECT_EQ(read.number, 0xC31BA204u);
+}
+
+// pcscd goes away under an open port while a libnfc device is attached:
+// the next open makes the whole choice again, and one open finds libnfc's.
+TEST_F(LibraryNfc, DefaultChoosesAgainOnReopen) {
+    harness::Pcscd pcscd;
+    harness::VirtualCard card;
+    pcscd.Start(PCSC_CONFIG_DIR, 2);
+    card.Start(0, "04030201");
+    device.Start("04A21BC3");
+    setenv("LIBNFC_DEVICE", device.connstring().c_str(), 1);
+    EXPECT_EQ(OpenPort(), PREADCARD_PORT_FIRST_PCSC_READER);
+    EXPECT_EQ(ReadCard().number, 0x01020304u);
+
+    card.Stop();
+    pcscd.Stop();
+    EXPECT_EQ(OpenPort(), PREADCARD_PORT_NFC_DEVICE) << "one open, with pcscd gone";
+    EXPECT_EQ(ReadCard().number, 0xC31BA204u);
 }
 
 // No pcscd runs in this test (it holds the pcscd lock).
@@ -168,11 +142,12 @@ TEST_F(LibraryNfc, DefaultFallsBackToLibnfcWithoutPcscd) {
     if (library::MachineConfiguresNfcDevice()) {
         GTEST_SKIP() << "this machine's libnfc configuration names a device";
     }
-    EXPECT_EQ(OpenPort(false), kNoService) << "no pcscd and no libnfc device: PC/SC's reason";
+    EXPECT_EQ(OpenPort(false), PREADCARD_NO_SERVICE)
+        << "no pcscd and no libnfc device: PC/SC's reason";
 
     device.Start("04A21BC3");
     setenv("LIBNFC_DEVICE", device.connstring().c_str(), 1);
-    EXPECT_EQ(OpenPort(), kNfcDevice);
+    EXPECT_EQ(OpenPort(), PREADCARD_PORT_NFC_DEVICE);
     const Read read = ReadCard();
     EXPECT_TRUE(read.ok);
     EXPECT_EQ(read.number, 0xC31BA204u);

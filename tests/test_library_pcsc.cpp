@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include <PCSC/winscard.h>
+
 #include "library_calls.h"
 #include "pcsc_harness.h"
 #include "reader/uObj.h"
@@ -13,10 +15,6 @@
 #endif
 
 namespace {
-
-constexpr int32_t kNoService = -1;
-constexpr int32_t kNoReader = -2;
-constexpr int32_t kNoMatchingReader = -3;
 
 using library::OpenPort;
 using library::Read;
@@ -39,39 +37,12 @@ class LibraryPcsc : public ::testing::Test {
     harness::VirtualCard card;
 };
 
-TEST_F(LibraryPcsc, ReadsTheUidAsLittleEndianNumber) {
-    card.Start(0, "04030201");
-    EXPECT_EQ(OpenPort(), 1);
-    struct Case {
-        const char *uid;
-        uint32_t number;
-    };
-    for (const Case &c :
-         {Case{"04030201", 0x01020304}, Case{"12345678", 0x78563412}, Case{"80000000", 0x00000080},
-          Case{"FFFFFFFF", 0xFFFFFFFF}, Case{"000000A1", 0xA1000000}}) {
-        SCOPED_TRACE(c.uid);
-        card.Command(std::string("uid ") + c.uid);
-        const Read read = ReadCard();
-        EXPECT_TRUE(read.ok);
-        EXPECT_EQ(read.number, c.number);
-        EXPECT_EQ(read.extra, 4u);
-    }
-}
-
 TEST_F(LibraryPcsc, ReadsTheCardInTheSecondSlot) {
     card.Start(1, "A1B2C3D4");
     EXPECT_EQ(OpenPort(), 1);
     const Read read = ReadCard();
     EXPECT_TRUE(read.ok);
     EXPECT_EQ(read.number, 0xD4C3B2A1u);
-}
-
-TEST_F(LibraryPcsc, NoCardIsASuccessfulReadOfZero) {
-    EXPECT_EQ(OpenPort(), 1);
-    const Read read = ReadCard();
-    EXPECT_TRUE(read.ok);
-    EXPECT_EQ(read.number, 0u);
-    EXPECT_EQ(read.extra, 0u);
 }
 
 // Any answer but a four-byte UID with 90 00 fails the read, and never gives
@@ -86,6 +57,8 @@ TEST_F(LibraryPcsc, EveryOtherAnswerFails) {
     const Case cases[] = {
         {"sw 6A81", 0xEEEEEEEE},
         {"sw 6300", 0xEEEEEEEE},
+        {"raw 04A21BC36A81", 0xEEEEEEEE},  // a 4-byte UID, but not 90 00
+        {"raw 04A21BC36300", 0xEEEEEEEE},
         {"sw 6C04", 0xEEEEEEEE},
         {"uid 04112233445566", 7},
         {"uid 04112233445566778899", 10},
@@ -114,40 +87,12 @@ TEST_F(LibraryPcsc, EveryOtherAnswerFails) {
     }
 }
 
-TEST_F(LibraryPcsc, CardPulledAwayDuringTheExchange) {
-    card.Start(0, "04030201");
-    EXPECT_EQ(OpenPort(), 1);
-    card.Command("vanish");
-    EXPECT_FALSE(ReadCard().ok);
-    card.WaitPresent(false);
-    const Read none = ReadCard();
-    EXPECT_TRUE(none.ok);
-    EXPECT_EQ(none.number, 0u);
-    card.Command("insert");
-    card.WaitPresent(true);
-    const Read read = ReadCard();
-    EXPECT_TRUE(read.ok);
-    EXPECT_EQ(read.number, 0x01020304u);
-}
-
-TEST_F(LibraryPcsc, ReadAndCloseNeedAnOpenPort) {
-    card.Start(0, "04030201");
-    EXPECT_FALSE(ReadCard().ok) << "read before open";
-    EXPECT_EQ(CloseReadCardPort(), 0) << "close before open";
-    EXPECT_EQ(OpenPort(), 1);
-    EXPECT_EQ(OpenPort(), 1) << "open while open";
-    EXPECT_TRUE(ReadCard().ok);
-    EXPECT_NE(CloseReadCardPort(), 0);
-    EXPECT_FALSE(ReadCard().ok) << "read after close";
-    EXPECT_EQ(CloseReadCardPort(), 0) << "close after close";
-}
-
 TEST_F(LibraryPcsc, ServiceNotRunningAndRestarted) {
     if (library::MachineConfiguresNfcDevice()) {
         GTEST_SKIP() << "this machine's libnfc configuration names a device: no -1 there";
     }
     pcscd.Stop();
-    EXPECT_EQ(OpenPort(false), kNoService);
+    EXPECT_EQ(OpenPort(false), PREADCARD_NO_SERVICE);
     EXPECT_FALSE(ReadCard().ok);
 
     pcscd.Start(PCSC_CONFIG_DIR, 2);
@@ -165,6 +110,40 @@ TEST_F(LibraryPcsc, ServiceNotRunningAndRestarted) {
     const Read read = ReadCard();
     EXPECT_TRUE(read.ok);
     EXPECT_EQ(read.number, 0x01020304u);
+}
+
+// A reader that cannot be asked (here another program holds it for itself)
+// does not stop the read: the next reader's card is read. Only when no
+// reader gives a card does the read fail.
+TEST_F(LibraryPcsc, AReaderThatFailsDoesNotHideTheNextOnesCard) {
+    card.Start(0, "04030201");
+    harness::VirtualCard second;
+    second.Start(1, "0A0B0C0D");
+    EXPECT_EQ(OpenPort(), 1);
+
+    SCARDCONTEXT context;
+    ASSERT_EQ(SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context),
+              SCARD_S_SUCCESS);
+    SCARDHANDLE held;
+    DWORD protocol;
+    ASSERT_EQ(SCardConnect(context, harness::kSlot0, SCARD_SHARE_EXCLUSIVE,
+                           SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &held, &protocol),
+              SCARD_S_SUCCESS);
+    Read read = ReadCard();
+    EXPECT_TRUE(read.ok);
+    EXPECT_EQ(read.number, 0x0D0C0B0Au) << "the second reader's card";
+
+    second.Command("remove");
+    second.WaitPresent(false);
+    read = ReadCard();
+    EXPECT_FALSE(read.ok) << "the first reader could not be asked, the second has no card";
+
+    SCardDisconnect(held, SCARD_LEAVE_CARD);
+    SCardReleaseContext(context);
+    read = ReadCard();
+    EXPECT_TRUE(read.ok);
+    EXPECT_EQ(read.number, 0x01020304u);
+    second.Stop();
 }
 
 TEST_F(LibraryPcsc, SettingChoosesTheReaderByName) {
@@ -186,7 +165,7 @@ TEST_F(LibraryPcsc, SettingChoosesTheReaderByName) {
     EXPECT_EQ(ReadCard().number, 0x01020304u);
 
     setenv("PREADCARD_READER", "pcsc:ACR122U", 1);
-    EXPECT_EQ(OpenPort(false), kNoMatchingReader);
+    EXPECT_EQ(OpenPort(false), PREADCARD_NO_MATCHING_READER);
     EXPECT_FALSE(ReadCard().ok) << "a failed open leaves the port closed";
     second.Stop();
 }
@@ -196,7 +175,7 @@ TEST(LibraryPcscNoReader, ServiceWithoutReaders) {
     pcscd.Start(PCSC_EMPTY_CONFIG_DIR, 0);
     int32_t port = 99;
     EXPECT_EQ(GetReadCardPort(&port), 0);
-    EXPECT_EQ(port, kNoReader);
+    EXPECT_EQ(port, PREADCARD_NO_READER);
     pcscd.Stop();
 }
 

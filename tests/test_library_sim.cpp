@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "reader/uObj.h"
 
 namespace {
-
-constexpr int32_t kNoBackend = -5;
 
 class LibrarySim : public ::testing::Test {
   protected:
@@ -17,25 +16,6 @@ class LibrarySim : public ::testing::Test {
         unsetenv("PREADCARD_READER");
     }
 };
-
-TEST_F(LibrarySim, ReadsOnlyWhileOpen) {
-    setenv("PREADCARD_READER", "sim", 1);
-    uint32_t number = 7, extra = 7;
-    EXPECT_EQ(ReadIdCard(&number, &extra), 0) << "read before open";
-    EXPECT_EQ(CloseReadCardPort(), 0) << "close with no port open";
-
-    int32_t port = 0;
-    ASSERT_NE(GetReadCardPort(&port), 0);
-    EXPECT_EQ(port, 1);
-    ASSERT_NE(GetReadCardPort(&port), 0) << "open again while open";
-    EXPECT_EQ(port, 1);
-    ASSERT_NE(ReadIdCard(&number, &extra), 0);
-    EXPECT_EQ(number, 0x12345678u);
-    EXPECT_EQ(extra, 4u);
-
-    EXPECT_NE(CloseReadCardPort(), 0);
-    EXPECT_EQ(ReadIdCard(&number, &extra), 0) << "read after close";
-}
 
 TEST_F(LibrarySim, CardNumberFromSetting) {
     struct Case {
@@ -63,7 +43,7 @@ TEST_F(LibrarySim, SettingThatNamesNoBackendFailsEveryCall) {
         setenv("PREADCARD_READER", setting, 1);
         int32_t port = 0;
         EXPECT_EQ(GetReadCardPort(&port), 0);
-        EXPECT_EQ(port, kNoBackend);
+        EXPECT_EQ(port, PREADCARD_NO_BACKEND);
         uint32_t number = 0, extra = 0;
         EXPECT_EQ(ReadIdCard(&number, &extra), 0);
         EXPECT_EQ(CloseReadCardPort(), 0);
@@ -85,6 +65,25 @@ TEST_F(LibrarySim, ChangedSettingTakesEffectAtNextOpen) {
     setenv("PREADCARD_READER", "bogus", 1);
     EXPECT_EQ(GetReadCardPort(&port), 0);
     EXPECT_EQ(ReadIdCard(&number, &extra), 0) << "a failed open leaves the port closed";
+}
+
+// PREADCARD_DEBUG is read at each open, as PREADCARD_READER is.
+TEST_F(LibrarySim, DebugSettingIsReadAtEachOpen) {
+    setenv("PREADCARD_READER", "bogus", 1);
+    int32_t port = 0;
+    for (const char *debug : {"", "1", ""}) {
+        SCOPED_TRACE(std::string("PREADCARD_DEBUG=") + debug);
+        setenv("PREADCARD_DEBUG", debug, 1);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(GetReadCardPort(&port), 0);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        if (*debug != '\0') {
+            EXPECT_EQ(said, "preadcard: PREADCARD_READER=bogus names no reader backend\n");
+        } else {
+            EXPECT_EQ(said, "");
+        }
+    }
+    unsetenv("PREADCARD_DEBUG");
 }
 
 }  // namespace

@@ -1,0 +1,42 @@
+#include "backends.h"
+
+#include "preadcard.h"
+
+namespace preadcard {
+
+const BackendKind kBackends[] = {
+    {"", nullptr, MakeAutoReader, PREADCARD_PORT_FIRST_PCSC_READER},
+    {"pcsc", "a part of the reader's name: the first reader whose name contains it", MakePcscReader,
+     PREADCARD_PORT_FIRST_PCSC_READER},
+    {"nfc", "a libnfc connection string, e.g. pn532_uart:/dev/ttyUSB0", MakeNfcReader,
+     PREADCARD_PORT_NFC_DEVICE},
+    {"sim", "the card number in 1 to 8 hexadecimal digits (0: no card)", MakeSimReader,
+     PREADCARD_PORT_SIM},
+};
+const size_t kBackendCount = sizeof(kBackends) / sizeof(kBackends[0]);
+
+ReaderSetting ParseReaderSetting(const char *value) {
+    const std::string text = value != nullptr ? value : "";
+    ReaderSetting setting;
+    if (text.empty()) {
+        setting.backend = &kBackends[0];
+        return setting;
+    }
+    const size_t colon = text.find(':');
+    const std::string prefix = text.substr(0, colon);
+    for (size_t i = 1; i < kBackendCount; ++i) {
+        if (prefix != kBackends[i].prefix) {
+            continue;
+        }
+        if (colon == std::string::npos) {
+            setting.backend = &kBackends[i];
+        } else if (colon + 1 < text.size() && kBackends[i].argument != nullptr) {
+            setting.backend = &kBackends[i];
+            setting.argument = text.substr(colon + 1);
+        }
+        break;
+    }
+    return setting;
+}
+
+}  // namespace preadcard

@@ -1,0 +1,53 @@
+// The reader backends that PREADCARD_READER can name, in one table, and the
+// setting parsed into one of them and its argument:
+//   unset or empty    the default: PC/SC readers; when PC/SC has no service
+//                     or no reader, the first libnfc device
+//   PREFIX            the backend with no argument
+//   PREFIX:ARGUMENT   the backend with that argument (never empty)
+// Anything else names no backend (PREADCARD_NO_BACKEND).
+#ifndef PREADCARD_BACKENDS_H
+#define PREADCARD_BACKENDS_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "backend.h"
+
+namespace preadcard {
+
+struct BackendKind {
+    const char *prefix;    // in PREADCARD_READER; "" for the default
+    const char *argument;  // what the argument means; nullptr: it takes none
+    // Makes the backend for an argument ("" for none); nullptr when the
+    // argument is not one it takes.
+    std::unique_ptr<Backend> (*make)(const std::string &argument);
+    // Its port value on success: for PC/SC that of the first reader, and the
+    // later readers count on; the default gives PC/SC's or libnfc's.
+    int32_t port;
+};
+
+// The table; the default comes first.
+extern const BackendKind kBackends[];
+extern const size_t kBackendCount;
+
+struct ReaderSetting {
+    const BackendKind *backend = nullptr;  // nullptr: names no backend
+    std::string argument;
+    bool operator==(const ReaderSetting &other) const {
+        return backend == other.backend && argument == other.argument;
+    }
+};
+
+// `value` is the variable's text, or nullptr when it is unset.
+ReaderSetting ParseReaderSetting(const char *value);
+
+// Each backend's file makes its backend. No vendor header shows here.
+std::unique_ptr<Backend> MakeAutoReader(const std::string &argument);
+std::unique_ptr<Backend> MakePcscReader(const std::string &name_part);
+std::unique_ptr<Backend> MakeNfcReader(const std::string &connstring);
+std::unique_ptr<Backend> MakeSimReader(const std::string &card_number_hex);
+
+}  // namespace preadcard
+
+#endif

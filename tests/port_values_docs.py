@@ -1,0 +1,66 @@
+#!/usr/bin/python3
+"""The failure numbers that the README, zelvik(1) and preadcard(7) explain are
+the ones that preadcard.h declares: each number in each table, none more, and
+each row about its own failure (a number moved in one place and not in the
+others fails here).
+
+    port_values_docs.py SOURCE_DIR"""
+import re
+import sys
+from pathlib import Path
+
+src = Path(sys.argv[1])
+
+# What each failure's row must speak of, whatever its wording.
+SUBJECT = {
+    "NO_SERVICE": "not running",
+    "NO_READER": "reader is connected",
+    "NO_MATCHING_READER": "name contains",
+    "PCSC_ERROR": "other PC/SC error",
+    "NO_BACKEND": "no reader backend",
+    "NO_NFC_DEVICE": "finds no device",
+    "NFC_DEVICE_FAILED": "does not open",
+    "NFC_UNAVAILABLE": "could not start",
+}
+
+header = (src / "preadcard" / "preadcard.h").read_text()
+declared = {int(value): name for name, value in
+            re.findall(r"PREADCARD_(\w+) = (-?\d+)", header) if int(value) < 1}
+failures = []
+if set(declared.values()) != set(SUBJECT):
+    failures.append(f"preadcard.h declares {sorted(declared.values())}; this test knows "
+                    f"{sorted(SUBJECT)}: say what the new failure's rows speak of")
+
+
+def readme_rows(text):
+    return {int(n): row for n, row in re.findall(r"^\| (-\d+) \| (.*)$", text, re.M)}
+
+
+def man_rows(text):
+    section = text.split(".SH FAILURE NUMBERS", 1)[1].split("\n.SH", 1)[0]
+    rows = {}
+    for item in section.split(".TP\n")[1:]:
+        first, _, rest = item.partition("\n")
+        number = re.fullmatch(r"\.B \\-(\d+)", first)
+        if number:
+            rows[-int(number.group(1))] = re.sub(r"^\.\w+ ", "", rest, flags=re.M)
+    return rows
+
+
+docs = {
+    "README.md": readme_rows((src / "README.md").read_text()),
+    "zelvik(1)": man_rows((src / "packaging/man/zelvik.1").read_text()),
+    "preadcard(7)": man_rows((src / "packaging/man/preadcard.7").read_text()),
+}
+for doc, rows in docs.items():
+    if set(rows) != set(declared):
+        failures.append(f"{doc} explains {sorted(rows)}, preadcard.h declares {sorted(declared)}")
+    for number, row in rows.items():
+        name = declared.get(number)
+        if name in SUBJECT and SUBJECT[name].lower() not in " ".join(row.split()).lower():
+            failures.append(f"{doc}: {number} should be PREADCARD_{name} "
+                            f"('{SUBJECT[name]}'), reads: {' '.join(row.split())[:80]}")
+
+for failure in failures:
+    print("FAIL:", failure)
+sys.exit(1 if failures else 0)

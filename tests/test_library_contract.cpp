@@ -1,0 +1,281 @@
+// What every reader backend of libpreadcard answers through the C interface,
+// each against its own real part: the simulated reader; PC/SC with pcscd and
+// a virtual card; libnfc with a virtual PN532. What only one backend can do
+// stays in that backend's own tests.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hex.h"
+#include "library_calls.h"
+#include "nfc_harness.h"
+#include "pcsc_harness.h"
+#include "reader/uObj.h"
+
+#ifndef PCSC_CONFIG_DIR
+#error "PCSC_CONFIG_DIR must name the reader configuration for the tests"
+#endif
+
+namespace {
+
+using library::OpenPort;
+using library::Read;
+using library::ReadCard;
+
+// A backend with the real part that it talks to.
+class Rig {
+  public:
+    virtual ~Rig() = default;
+    // The reader is there, with no card on it.
+    virtual void Start() = 0;
+    virtual void Stop() = 0;
+    // PREADCARD_READER for it, as it stands now.
+    virtual std::string Setting() const = 0;
+    virtual int32_t Port() const = 0;
+    // Lays a card with this UID (hex, byte 0 first) on the reader; "" takes
+    // it away. False where the backend cannot hold such a card.
+    virtual bool PutCard(const std::string &uid) = 0;
+    // Whether a card laid while the port is open is read without opening
+    // again.
+    virtual bool ReadsNewCardsWhileOpen() const { return true; }
+    // Makes the next read fail, as a reader can; false where it cannot.
+    virtual bool BreakNextRead() = 0;
+    // What the fault left behind is put right (the card is back).
+    virtual void Mend() {}
+};
+
+// The simulated reader holds the card that its setting names, as a number.
+class SimRig : public Rig {
+  public:
+    void Start() override { setting_ = "sim:0"; }
+    void Stop() override {}
+    std::string Setting() const override { return setting_; }
+    int32_t Port() const override { return PREADCARD_PORT_SIM; }
+    bool PutCard(const std::string &uid) override {
+        if (uid.empty()) {
+            setting_ = "sim:0";
+            return true;
+        }
+        std::vector<uint8_t> bytes;
+        if (!ParseHex(uid, &bytes) || bytes.size() != 4 || uid == "00000000") {
+            return false;  // its card number is its setting: no UID of its own
+        }
+        char number[9];
+        std::snprintf(number, sizeof(number), "%02X%02X%02X%02X", bytes[3], bytes[2], bytes[1],
+                      bytes[0]);
+        setting_ = std::string("sim:") + number;
+        return true;
+    }
+    bool ReadsNewCardsWhileOpen() const override { return false; }
+    bool BreakNextRead() override { return false; }
+
+  private:
+    std::string setting_;
+};
+
+class PcscRig : public Rig {
+  public:
+    void Start() override { pcscd_.Start(PCSC_CONFIG_DIR, 2); }
+    void Stop() override {
+        card_.Stop();
+        pcscd_.Stop();
+    }
+    std::string Setting() const override { return "pcsc"; }
+    int32_t Port() const override { return PREADCARD_PORT_FIRST_PCSC_READER; }
+    bool PutCard(const std::string &uid) override {
+        if (uid.empty()) {
+            if (card_started_ && present_) {
+                card_.Command("remove");
+                card_.WaitPresent(false);
+                present_ = false;
+            }
+            return true;
+        }
+        if (!card_started_) {
+            card_.Start(0, uid);
+            card_started_ = present_ = true;
+            return true;
+        }
+        card_.Command("uid " + uid);
+        if (!present_) {
+            Mend();
+        }
+        return true;
+    }
+    // The card takes the command and is gone before it answers.
+    bool BreakNextRead() override {
+        if (!card_started_) {
+            return false;
+        }
+        card_.Command("vanish");
+        present_ = false;
+        return true;
+    }
+    void Mend() override {
+        card_.WaitPresent(false);
+        card_.Command("insert");
+        card_.WaitPresent(true);
+        present_ = true;
+    }
+
+  private:
+    harness::Pcscd pcscd_;
+    harness::VirtualCard card_;
+    bool card_started_ = false;
+    bool present_ = false;
+};
+
+class NfcRig : public Rig {
+  public:
+    void Start() override { device_.Start(""); }
+    void Stop() override { device_.Stop(); }
+    std::string Setting() const override { return device_.setting(); }
+    int32_t Port() const override { return PREADCARD_PORT_NFC_DEVICE; }
+    bool PutCard(const std::string &uid) override {
+        device_.Command(uid.empty() ? "nocard" : "uid " + uid);
+        return true;
+    }
+    // One response frame with a wrong checksum.
+    bool BreakNextRead() override {
+        device_.Command("broken");
+        return true;
+    }
+
+  private:
+    harness::VirtualPn532 device_;
+};
+
+struct Backend {
+    const char *name;
+    std::function<std::unique_ptr<Rig>()> make;
+};
+
+class Contract : public ::testing::TestWithParam<Backend> {
+  protected:
+    void SetUp() override {
+        library::HideAttachedNfcDevices();
+        rig_ = GetParam().make();
+        rig_->Start();
+    }
+    void TearDown() override {
+        CloseReadCardPort();
+        rig_->Stop();
+        unsetenv("PREADCARD_READER");
+    }
+    int32_t Open(bool expect_ok = true) {
+        setenv("PREADCARD_READER", rig_->Setting().c_str(), 1);
+        return OpenPort(expect_ok);
+    }
+    // Lays the card, and opens again where the backend needs that to see
+    // it; false where the backend cannot hold such a card.
+    bool Lay(const std::string &uid) {
+        if (!rig_->PutCard(uid)) {
+            return false;
+        }
+        if (!rig_->ReadsNewCardsWhileOpen()) {
+            EXPECT_EQ(Open(), rig_->Port());
+        }
+        return true;
+    }
+
+    std::unique_ptr<Rig> rig_;
+};
+
+TEST_P(Contract, ReadAndCloseBeforeOpenFail) {
+    ASSERT_TRUE(rig_->PutCard("04A21BC3"));
+    const Read read = ReadCard();
+    EXPECT_FALSE(read.ok);
+    EXPECT_EQ(read.number, 0xEEEEEEEEu) << "a failed read wrote a number";
+    EXPECT_EQ(CloseReadCardPort(), 0);
+}
+
+TEST_P(Contract, OpenReadClose) {
+    ASSERT_TRUE(rig_->PutCard("04A21BC3"));
+    EXPECT_EQ(Open(), rig_->Port());
+    const Read read = ReadCard();
+    EXPECT_TRUE(read.ok);
+    EXPECT_EQ(read.number, 0xC31BA204u);
+    EXPECT_EQ(read.extra, 4u);
+    EXPECT_NE(CloseReadCardPort(), 0);
+    EXPECT_FALSE(ReadCard().ok) << "read after close";
+    EXPECT_EQ(CloseReadCardPort(), 0) << "close twice";
+}
+
+TEST_P(Contract, OpenAgainWhileOpen) {
+    ASSERT_TRUE(rig_->PutCard("04A21BC3"));
+    EXPECT_EQ(Open(), rig_->Port());
+    EXPECT_EQ(Open(), rig_->Port()) << "open while open";
+    EXPECT_EQ(ReadCard().number, 0xC31BA204u);
+    EXPECT_NE(CloseReadCardPort(), 0);
+}
+
+TEST_P(Contract, NoCardIsASuccessfulReadOfZero) {
+    EXPECT_EQ(Open(), rig_->Port());
+    const Read read = ReadCard();
+    EXPECT_TRUE(read.ok);
+    EXPECT_EQ(read.number, 0u);
+    EXPECT_EQ(read.extra, 0u);
+}
+
+// Only a four-byte UID other than 00000000 is a card number, its byte 0 the
+// least significant; the second output is the UID's length either way.
+TEST_P(Contract, UidToCardNumber) {
+    struct Case {
+        const char *uid;
+        bool ok;
+        uint32_t number;
+        uint32_t extra;
+    };
+    const Case cases[] = {
+        {"04030201", true, 0x01020304, 4}, {"12345678", true, 0x78563412, 4},
+        {"80000000", true, 0x00000080, 4}, {"FFFFFFFF", true, 0xFFFFFFFF, 4},
+        {"04112233445566", false, 0, 7},   {"04112233445566778899", false, 0, 10},
+        {"00000000", false, 0, 4},
+    };
+    EXPECT_EQ(Open(), rig_->Port());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.uid);
+        if (!Lay(c.uid)) {
+            std::cout << "[ SKIPPED  ] " << GetParam().name << " holds no card " << c.uid << "\n";
+            continue;
+        }
+        const Read read = ReadCard();
+        EXPECT_EQ(read.ok, c.ok);
+        EXPECT_EQ(read.number, c.ok ? c.number : 0xEEEEEEEEu);
+        EXPECT_EQ(read.extra, c.extra);
+    }
+}
+
+TEST_P(Contract, FaultFailsOneReadAndTheNextRecovers) {
+    ASSERT_TRUE(rig_->PutCard("04A21BC3"));
+    EXPECT_EQ(Open(), rig_->Port());
+    if (!rig_->BreakNextRead()) {
+        GTEST_SKIP() << GetParam().name << " has no fault of its own";
+    }
+    const Read broken = ReadCard();
+    EXPECT_FALSE(broken.ok);
+    EXPECT_EQ(broken.number, 0xEEEEEEEEu);
+    rig_->Mend();
+    Read read = ReadCard();
+    if (!read.ok) {
+        EXPECT_EQ(Open(), rig_->Port()) << "the next open recovers";
+        read = ReadCard();
+    }
+    EXPECT_TRUE(read.ok);
+    EXPECT_EQ(read.number, 0xC31BA204u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Backends, Contract,
+    ::testing::Values(Backend{"sim", [] { return std::make_unique<SimRig>(); }},
+                      Backend{"pcsc", [] { return std::make_unique<PcscRig>(); }},
+                      Backend{"nfc", [] { return std::make_unique<NfcRig>(); }}),
+    [](const ::testing::TestParamInfo<Backend> &info) { return std::string(info.param.name); });
+
+}  // namespace
