@@ -11,7 +11,6 @@ namespace {
 class AutoReader : public Backend {
   public:
     bool Open(int32_t *port) override {
-        Close();
         std::unique_ptr<Backend> pcsc = MakePcscReader("");
         if (pcsc->Open(port)) {
             active_ = std::move(pcsc);

@@ -34,9 +34,6 @@ extern const size_t kBackendCount;
 struct ReaderSetting {
     const BackendKind *backend = nullptr;  // nullptr: names no backend
     std::string argument;
-    bool operator==(const ReaderSetting &other) const {
-        return backend == other.backend && argument == other.argument;
-    }
 };
 
 // `value` is the variable's text, or nullptr when it is unset.

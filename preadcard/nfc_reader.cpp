@@ -54,27 +54,25 @@ NfcReader::~NfcReader() {
 }
 
 bool NfcReader::Open(int32_t *port) {
+    nfc_init(&context_);
     if (context_ == nullptr) {
-        nfc_init(&context_);
-        if (context_ == nullptr) {
-            DebugPrint("nfc_init failed");
-            *port = PREADCARD_NFC_UNAVAILABLE;
-            return false;
-        }
-        if (connstring_.empty()) {
-            // libnfc's own choice: LIBNFC_DEVICE, its configuration, then its
-            // USB scan. Its serial scan only where the user allowed it there.
-            if (nfc_list_devices(context_, &device_connstring_, 1) == 0) {
-                Close();
-                *port = PREADCARD_NO_NFC_DEVICE;
-                return false;
-            }
-        } else if (std::snprintf(device_connstring_, sizeof(device_connstring_), "%s",
-                                 connstring_.c_str()) >= static_cast<int>(sizeof(nfc_connstring))) {
+        DebugPrint("nfc_init failed");
+        *port = PREADCARD_NFC_UNAVAILABLE;
+        return false;
+    }
+    if (connstring_.empty()) {
+        // libnfc's own choice: LIBNFC_DEVICE, its configuration, then its
+        // USB scan. Its serial scan only where the user allowed it there.
+        if (nfc_list_devices(context_, &device_connstring_, 1) == 0) {
             Close();
-            *port = PREADCARD_NFC_DEVICE_FAILED;
+            *port = PREADCARD_NO_NFC_DEVICE;
             return false;
         }
+    } else if (std::snprintf(device_connstring_, sizeof(device_connstring_), "%s",
+                             connstring_.c_str()) >= static_cast<int>(sizeof(nfc_connstring))) {
+        Close();
+        *port = PREADCARD_NFC_DEVICE_FAILED;
+        return false;
     }
     if (!OpenDevice()) {
         Close();

@@ -20,18 +20,6 @@ int32_t PortFailureFor(LONG rv) {
     }
 }
 
-bool IsStaleContext(LONG rv) {
-    switch (static_cast<unsigned long>(rv)) {
-        case static_cast<unsigned long>(SCARD_F_COMM_ERROR):
-        case static_cast<unsigned long>(SCARD_E_NO_SERVICE):
-        case static_cast<unsigned long>(SCARD_E_SERVICE_STOPPED):
-        case static_cast<unsigned long>(SCARD_E_INVALID_HANDLE):
-            return true;
-        default:
-            return false;
-    }
-}
-
 void DebugLog(const char *call, LONG rv) {
     DebugPrint("%s: %s (0x%08lX)", call, pcsc_stringify_error(rv), static_cast<unsigned long>(rv));
 }

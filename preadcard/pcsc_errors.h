@@ -11,10 +11,6 @@ namespace preadcard {
 // The port value that reports a failed open with this PC/SC result.
 int32_t PortFailureFor(LONG rv);
 
-// An old context that a restarted pcscd no longer knows: release it and
-// establish a new one.
-bool IsStaleContext(LONG rv);
-
 // Writes "preadcard: <call>: <PC/SC name of rv> (0x...)" to standard error
 // when PREADCARD_DEBUG is set to a non-empty value; otherwise nothing.
 void DebugLog(const char *call, LONG rv);

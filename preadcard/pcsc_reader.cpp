@@ -125,20 +125,11 @@ bool PcscReader::ChooseReaders(const std::vector<std::string> &all, int32_t *por
 }
 
 bool PcscReader::Open(int32_t *port) {
+    if (!EstablishContext(port)) {
+        return false;
+    }
     std::vector<std::string> all;
-    LONG rv = SCARD_S_SUCCESS;
-    if (has_context_) {
-        rv = ListReaders(context_, &all);
-        if (IsStaleContext(rv)) {
-            ReleaseContext();  // it outlived a pcscd restart: a new one is needed
-        }
-    }
-    if (!has_context_) {
-        if (!EstablishContext(port)) {
-            return false;
-        }
-        rv = ListReaders(context_, &all);
-    }
+    const LONG rv = ListReaders(context_, &all);
     if (rv != SCARD_S_SUCCESS) {
         *port = PortFailureFor(rv);
     }

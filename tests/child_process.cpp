@@ -5,6 +5,8 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 namespace harness {
 
 ChildProcess StartChild(const char *path, const std::vector<std::string> &args) {
@@ -58,6 +60,26 @@ std::string ReadLine(int fd) {
         line += c;
     }
     return line;
+}
+
+std::string CommandOutput(const std::string &command, int *status) {
+    std::string output;
+    FILE *pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        if (status != nullptr) {
+            *status = -1;
+        }
+        return output;
+    }
+    char buffer[256];
+    while (fgets(buffer, sizeof(buffer), pipe) != nullptr) {
+        output += buffer;
+    }
+    const int result = pclose(pipe);
+    if (status != nullptr) {
+        *status = result;
+    }
+    return output;
 }
 
 }  // namespace harness

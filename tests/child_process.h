@@ -22,6 +22,10 @@ ChildProcess StartChild(const char *path, const std::vector<std::string> &args);
 // One line of the child's output, without its newline; "" at its end.
 std::string ReadLine(int fd);
 
+// Runs a shell command and returns what it wrote; its exit status goes to
+// `status` when given.
+std::string CommandOutput(const std::string &command, int *status = nullptr);
+
 }  // namespace harness
 
 #endif

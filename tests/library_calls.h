@@ -6,9 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
 
 #include "reader/uObj.h"
 
@@ -31,30 +28,6 @@ inline int32_t OpenPort(bool expect_ok = true) {
     int32_t port = 99;
     EXPECT_EQ(GetReadCardPort(&port) != 0, expect_ok) << "port value " << port;
     return port;
-}
-
-// libnfc looks for devices on the machine's USB and PC/SC readers too; a
-// test sees only the devices that it starts itself, whatever is plugged in.
-inline void HideAttachedNfcDevices() {
-    unsetenv("LIBNFC_DEVICE");
-    unsetenv("LIBNFC_DEFAULT_DEVICE");
-    setenv("LIBNFC_AUTO_SCAN", "false", 1);
-}
-
-// A device that the machine's libnfc configuration (/etc/nfc) names cannot be
-// hidden that way: a test that needs libnfc to find nothing skips there.
-inline bool MachineConfiguresNfcDevice() {
-    FILE *pipe = popen("LIBNFC_AUTO_SCAN=false nfc-scan-device 2>&1", "r");
-    if (pipe == nullptr) {
-        return false;
-    }
-    std::string output;
-    char buffer[256];
-    while (fgets(buffer, sizeof(buffer), pipe) != nullptr) {
-        output += buffer;
-    }
-    pclose(pipe);
-    return output.find("NFC device(s) found") != std::string::npos;
 }
 
 }  // namespace library

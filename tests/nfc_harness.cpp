@@ -77,4 +77,15 @@ void VirtualPn532::Stop() {
     rmdir(folder_.c_str());
 }
 
+void HideAttachedNfcDevices() {
+    unsetenv("LIBNFC_DEVICE");
+    unsetenv("LIBNFC_DEFAULT_DEVICE");
+    setenv("LIBNFC_AUTO_SCAN", "false", 1);
+}
+
+bool MachineConfiguresNfcDevice() {
+    return CommandOutput("LIBNFC_AUTO_SCAN=false nfc-scan-device 2>&1")
+               .find("NFC device(s) found") != std::string::npos;
+}
+
 }  // namespace harness

@@ -36,6 +36,14 @@ class VirtualPn532 {
     std::string link_;
 };
 
+// libnfc looks for devices on the machine's USB and PC/SC readers too; a
+// test sees only the devices that it starts itself, whatever is plugged in.
+void HideAttachedNfcDevices();
+
+// A device that the machine's libnfc configuration (/etc/nfc) names cannot be
+// hidden that way: a test that needs libnfc to find nothing skips there.
+bool MachineConfiguresNfcDevice();
+
 }  // namespace harness
 
 #endif

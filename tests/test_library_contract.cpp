@@ -159,7 +159,7 @@ struct Backend {
 class Contract : public ::testing::TestWithParam<Backend> {
   protected:
     void SetUp() override {
-        library::HideAttachedNfcDevices();
+        harness::HideAttachedNfcDevices();
         rig_ = GetParam().make();
         rig_->Start();
     }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "child_process.h"
 #include "library_calls.h"
 #include "nfc_harness.h"
 #include "pcsc_harness.h"
@@ -28,7 +29,7 @@ class LibraryNfc : public ::testing::Test {
     void SetUp() override {
         unsetenv("PREADCARD_READER");
         unsetenv("LIBNFC_INTRUSIVE_SCAN");
-        library::HideAttachedNfcDevices();
+        harness::HideAttachedNfcDevices();
     }
     void TearDown() override {
         CloseReadCardPort();
@@ -37,6 +38,18 @@ class LibraryNfc : public ::testing::Test {
         unsetenv("LIBNFC_DEVICE");
     }
     void UseDevice() { setenv("PREADCARD_READER", device.setting().c_str(), 1); }
+    // Starts the device with card 04A21BC3 as libnfc's configured device.
+    void ConfigureDevice() {
+        device.Start("04A21BC3");
+        setenv("LIBNFC_DEVICE", device.connstring().c_str(), 1);
+    }
+    // The port opens on the libnfc device and reads its card.
+    void ExpectLibnfcReadsTheCard(const char *why = "") {
+        EXPECT_EQ(OpenPort(), PREADCARD_PORT_NFC_DEVICE) << why;
+        const Read read = ReadCard();
+        EXPECT_TRUE(read.ok);
+        EXPECT_EQ(read.number, 0xC31BA204u);
+    }
 
     harness::VirtualPn532 device;
 };
@@ -105,18 +118,14 @@ TEST_F(LibraryNfc, OpenSaysWhyTheDeviceFailed) {
 }
 
 TEST_F(LibraryNfc, FirstDeviceIsLibnfcsChoice) {
-    if (library::MachineConfiguresNfcDevice()) {
+    if (harness::MachineConfiguresNfcDevice()) {
         GTEST_SKIP() << "this machine's libnfc configuration names a device";
     }
     setenv("PREADCARD_READER", "nfc", 1);
     EXPECT_EQ(OpenPort(false), PREADCARD_NO_NFC_DEVICE) << "no device configured, none on USB";
 
-    device.Start("04A21BC3");
-    setenv("LIBNFC_DEVICE", device.connstring().c_str(), 1);
-    EXPECT_EQ(OpenPort(), PREADCARD_PORT_NFC_DEVICE);
-    const Read read = ReadCard();
-    EXPECT_TRUE(read.ok);
-    EXPECT_EQ(read.number, 0xC31BA204u);
+    ConfigureDevice();
+    ExpectLibnfcReadsTheCard();
 }
 
 // pcscd goes away under an open port while a libnfc device is attached:
@@ -126,44 +135,33 @@ TEST_F(LibraryNfc, DefaultChoosesAgainOnReopen) {
     harness::VirtualCard card;
     pcscd.Start(PCSC_CONFIG_DIR, 2);
     card.Start(0, "04030201");
-    device.Start("04A21BC3");
-    setenv("LIBNFC_DEVICE", device.connstring().c_str(), 1);
+    ConfigureDevice();
     EXPECT_EQ(OpenPort(), PREADCARD_PORT_FIRST_PCSC_READER);
     EXPECT_EQ(ReadCard().number, 0x01020304u);
 
     card.Stop();
     pcscd.Stop();
-    EXPECT_EQ(OpenPort(), PREADCARD_PORT_NFC_DEVICE) << "one open, with pcscd gone";
-    EXPECT_EQ(ReadCard().number, 0xC31BA204u);
+    ExpectLibnfcReadsTheCard("one open, with pcscd gone");
 }
 
 // No pcscd runs in this test (it holds the pcscd lock).
 TEST_F(LibraryNfc, DefaultFallsBackToLibnfcWithoutPcscd) {
-    if (library::MachineConfiguresNfcDevice()) {
+    if (harness::MachineConfiguresNfcDevice()) {
         GTEST_SKIP() << "this machine's libnfc configuration names a device";
     }
     EXPECT_EQ(OpenPort(false), PREADCARD_NO_SERVICE)
         << "no pcscd and no libnfc device: PC/SC's reason";
 
-    device.Start("04A21BC3");
-    setenv("LIBNFC_DEVICE", device.connstring().c_str(), 1);
-    EXPECT_EQ(OpenPort(), PREADCARD_PORT_NFC_DEVICE);
-    const Read read = ReadCard();
-    EXPECT_TRUE(read.ok);
-    EXPECT_EQ(read.number, 0xC31BA204u);
+    ConfigureDevice();
+    ExpectLibnfcReadsTheCard();
 }
 
 TEST_F(LibraryNfc, LibnfcsOwnNfcListSeesTheVirtualCard) {
     device.Start("04A21BC3");
     const std::string command = "LIBNFC_DEVICE=" + device.connstring() + " nfc-list 2>&1";
-    FILE *pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char buffer[256];
-    while (fgets(buffer, sizeof(buffer), pipe) != nullptr) {
-        output += buffer;
-    }
-    EXPECT_EQ(pclose(pipe), 0) << output;
+    int status = -1;
+    const std::string output = harness::CommandOutput(command, &status);
+    EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("UID (NFCID1): 04  a2  1b  c3"), std::string::npos) << output;
 }
 

@@ -7,6 +7,7 @@
 #include <PCSC/winscard.h>
 
 #include "library_calls.h"
+#include "nfc_harness.h"
 #include "pcsc_harness.h"
 #include "reader/uObj.h"
 
@@ -24,7 +25,7 @@ class LibraryPcsc : public ::testing::Test {
   protected:
     void SetUp() override {
         unsetenv("PREADCARD_READER");
-        library::HideAttachedNfcDevices();
+        harness::HideAttachedNfcDevices();
         pcscd.Start(PCSC_CONFIG_DIR, 2);
     }
     void TearDown() override {
@@ -88,7 +89,7 @@ TEST_F(LibraryPcsc, EveryOtherAnswerFails) {
 }
 
 TEST_F(LibraryPcsc, ServiceNotRunningAndRestarted) {
-    if (library::MachineConfiguresNfcDevice()) {
+    if (harness::MachineConfiguresNfcDevice()) {
         GTEST_SKIP() << "this machine's libnfc configuration names a device: no -1 there";
     }
     pcscd.Stop();
