@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "reader/card_number_text.h"
-#include "ui/uMain.h"
+#include "ui/qt/uMain.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 // The reader when the setting names none: PC/SC readers first; when PC/SC
-// has no service or no reader, the first libnfc device. The port value says
+// has no service or no reader, the first libnfc device (where the library is
+// built with libnfc). The port value says
 // which answered. Each open makes the whole choice again.
 #include "backends.h"
 #include "preadcard.h"
@@ -16,6 +17,7 @@ class AutoReader : public Backend {
             active_ = std::move(pcsc);
             return true;
         }
+#if defined(PREADCARD_WITH_LIBNFC)
         if (*port != PREADCARD_NO_SERVICE && *port != PREADCARD_NO_READER) {
             return false;  // PC/SC has readers but failed: say so
         }
@@ -30,6 +32,9 @@ class AutoReader : public Backend {
             *port = nfc_port;  // a libnfc device was found but failed
         }
         return false;  // otherwise PC/SC's reason, and no libnfc device either
+#else
+        return false;  // PC/SC's reason
+#endif
     }
 
     bool Read(uint32_t *card_number, uint32_t *uid_length) override {

@@ -8,8 +8,10 @@ const BackendKind kBackends[] = {
     {"", nullptr, MakeAutoReader, PREADCARD_PORT_FIRST_PCSC_READER},
     {"pcsc", "a part of the reader's name: the first reader whose name contains it", MakePcscReader,
      PREADCARD_PORT_FIRST_PCSC_READER},
+#if defined(PREADCARD_WITH_LIBNFC)
     {"nfc", "a libnfc connection string, e.g. pn532_uart:/dev/ttyUSB0", MakeNfcReader,
      PREADCARD_PORT_NFC_DEVICE},
+#endif
     {"sim", "the card number in 1 to 8 hexadecimal digits (0: no card)", MakeSimReader,
      PREADCARD_PORT_SIM},
 };

@@ -1,7 +1,8 @@
 // The reader backends that PREADCARD_READER can name, in one table, and the
 // setting parsed into one of them and its argument:
 //   unset or empty    the default: PC/SC readers; when PC/SC has no service
-//                     or no reader, the first libnfc device
+//                     or no reader, the first libnfc device (where the
+//                     library is built with libnfc)
 //   PREFIX            the backend with no argument
 //   PREFIX:ARGUMENT   the backend with that argument (never empty)
 // Anything else names no backend (PREADCARD_NO_BACKEND).
@@ -42,7 +43,9 @@ ReaderSetting ParseReaderSetting(const char *value);
 // Each backend's file makes its backend. No vendor header shows here.
 std::unique_ptr<Backend> MakeAutoReader(const std::string &argument);
 std::unique_ptr<Backend> MakePcscReader(const std::string &name_part);
+#if defined(PREADCARD_WITH_LIBNFC)  // not in the Windows build
 std::unique_ptr<Backend> MakeNfcReader(const std::string &connstring);
+#endif
 std::unique_ptr<Backend> MakeSimReader(const std::string &card_number_hex);
 
 }  // namespace preadcard

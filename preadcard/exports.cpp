@@ -3,7 +3,9 @@
 // exception gets out through the C interface.
 #include <cstdlib>
 #include <memory>
-#include <mutex>
+#include <mutex>  // std::lock_guard
+
+#include "library_lock.h"
 
 #include "backends.h"
 #include "debug_log.h"
@@ -12,7 +14,7 @@
 namespace preadcard {
 namespace {
 
-std::mutex g_mutex;
+LibraryLock g_lock;
 // Set while the port is open. Never destroyed: a port left open at exit is
 // let go by the process's end, not by a destructor racing pcsc-lite's own.
 std::unique_ptr<Backend> &g_backend = *new std::unique_ptr<Backend>;
@@ -50,7 +52,7 @@ extern "C" {
 
 uint8_t PREADCARD_CALL GetReadCardPort(int32_t *port) {
     try {
-        std::lock_guard<std::mutex> lock(preadcard::g_mutex);
+        std::lock_guard<preadcard::LibraryLock> lock(preadcard::g_lock);
         int32_t value = PREADCARD_PCSC_ERROR;
         const bool ok = preadcard::Open(&value);
         if (port != nullptr) {
@@ -64,7 +66,7 @@ uint8_t PREADCARD_CALL GetReadCardPort(int32_t *port) {
 
 uint8_t PREADCARD_CALL ReadIdCard(uint32_t *card_number, uint32_t *extra) {
     try {
-        std::lock_guard<std::mutex> lock(preadcard::g_mutex);
+        std::lock_guard<preadcard::LibraryLock> lock(preadcard::g_lock);
         if (!preadcard::g_backend) {
             return 0;
         }
@@ -88,7 +90,7 @@ uint8_t PREADCARD_CALL ReadIdCard(uint32_t *card_number, uint32_t *extra) {
 
 uint8_t PREADCARD_CALL CloseReadCardPort(void) {
     try {
-        std::lock_guard<std::mutex> lock(preadcard::g_mutex);
+        std::lock_guard<preadcard::LibraryLock> lock(preadcard::g_lock);
         if (!preadcard::g_backend) {
             return 0;
         }

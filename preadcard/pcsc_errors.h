@@ -2,7 +2,11 @@
 #ifndef PREADCARD_PCSC_ERRORS_H
 #define PREADCARD_PCSC_ERRORS_H
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <PCSC/wintypes.h>
+#endif
 
 #include <cstdint>
 

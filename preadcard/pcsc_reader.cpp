@@ -1,8 +1,13 @@
 // Readers served by pcsc-lite. The port is a PC/SC context and the readers
 // connected when it opened; each read finds the first of them that holds a
 // card, asks the card for its UID with GET DATA and lets go of it again.
+#if defined(_WIN32)
+#include <windows.h>
+#include <winscard.h>
+#else
 #include <PCSC/pcsclite.h>
 #include <PCSC/winscard.h>
+#endif
 
 #include <cstdint>
 #include <cstring>
@@ -21,6 +26,14 @@ namespace {
 // GET DATA: the UID of the card in the field (the PC/SC pseudo-APDU that
 // contactless readers answer themselves).
 constexpr BYTE kGetUid[] = {0xFF, 0xCA, 0x00, 0x00, 0x00};
+
+// The longest short APDU answer: 256 data bytes and the two status bytes
+// (pcsc-lite's MAX_BUFFER_SIZE is larger still).
+#if defined(MAX_BUFFER_SIZE)
+constexpr DWORD kAnswerSize = MAX_BUFFER_SIZE;
+#else
+constexpr DWORD kAnswerSize = 258;
+#endif
 
 struct ReaderList {
     LPSTR names = nullptr;
@@ -179,7 +192,7 @@ bool PcscReader::Read(uint32_t *card_number, uint32_t *uid_length) {
 bool PcscReader::ReadCard(SCARDHANDLE card, DWORD protocol, uint32_t *card_number,
                           uint32_t *uid_length) {
     const SCARD_IO_REQUEST *pci = protocol == SCARD_PROTOCOL_T0 ? SCARD_PCI_T0 : SCARD_PCI_T1;
-    BYTE answer[MAX_BUFFER_SIZE];
+    BYTE answer[kAnswerSize];
     DWORD answer_length = sizeof(answer);
     const LONG rv =
         SCardTransmit(card, pci, kGetUid, sizeof(kGetUid), nullptr, answer, &answer_length);

@@ -27,12 +27,13 @@ check() {
     grep -q 'GNU_STACK.* RW ' <<<"$headers" || fail "$file: stack not marked non-executable"
     grep -q '__stack_chk_fail' <<<"$symbols" || fail "$file: no stack protector"
     # Fortified: where a file calls fortifiable libc functions, at least one
-    # call goes through its checked _chk form (the checksec rule; a copy of
-    # unknown size stays a plain memcpy).
+    # call goes through its checked _chk form (the checksec rule). memcpy,
+    # memmove and memset do not count: the standard library's containers
+    # copy blocks of a size known only at run time, which stay plain calls.
     if [[ $optimised =~ ^(Release|RelWithDebInfo|MinSizeRel)$ ]]; then
         local imports
         imports=$(awk '$7 == "UND" { sub(/@.*/, "", $8); print $8 }' <<<"$symbols")
-        if grep -qxE '(mem(cpy|move|set)|str(n?cpy|n?cat)|v?s?n?printf|v?fprintf|read|fgets|__[a-z]+_chk)' <<<"$imports" &&
+        if grep -qxE '(str(n?cpy|n?cat)|v?s?n?printf|v?fprintf|read|fgets|__[a-z]+_chk)' <<<"$imports" &&
             ! grep -qE '^__[a-z_]+_chk$' <<<"$(grep -v '^__stack_chk_fail$' <<<"$imports")"; then
             fail "$file: not fortified"
         fi

@@ -17,9 +17,9 @@
 #include <stdexcept>
 
 #include "fake_preadcard.h"
-#include "ui/application.h"
-#include "ui/fonts.h"
-#include "ui/uMain.h"
+#include "ui/qt/application.h"
+#include "ui/qt/fonts.h"
+#include "ui/qt/uMain.h"
 
 namespace {
 

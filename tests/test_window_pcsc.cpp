@@ -15,7 +15,7 @@
 
 #include "pcsc_harness.h"
 #include "reader/card_number_text.h"
-#include "ui/uMain.h"
+#include "ui/qt/uMain.h"
 
 namespace {
 

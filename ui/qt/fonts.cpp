@@ -4,6 +4,8 @@
 #include <QFontDatabase>
 #include <QStringList>
 
+#include "ui/window_layout.h"
+
 namespace zelvik {
 
 const QString kSongFontFile = QStringLiteral(":/fonts/ZelvikSong.otf");
@@ -26,8 +28,8 @@ void InstallFonts() {
 // machine's font settings do not change how the glyphs fall on the pixels.
 QFont WindowFont() {
     QFont font;
-    font.setFamilies({QStringLiteral("Zelvik Sans")});
-    font.setPixelSize(11);
+    font.setFamilies({QString::fromUtf8(kWindowFontStandIn)});
+    font.setPixelSize(kWindowFontPixels);
     font.setStyleHint(QFont::SansSerif);
     font.setHintingPreference(QFont::PreferVerticalHinting);
     return font;
@@ -35,8 +37,8 @@ QFont WindowFont() {
 
 QFont ControlFont() {
     QFont font;
-    font.setFamilies({QStringLiteral("Zelvik Song")});
-    font.setPixelSize(14);
+    font.setFamilies({QString::fromUtf8(kControlFontStandIn)});
+    font.setPixelSize(kControlFontPixels);
     font.setStyleHint(QFont::Serif);
     font.setHintingPreference(QFont::PreferVerticalHinting);
     return font;

@@ -19,7 +19,12 @@ void ShowException(std::exception_ptr error);
 
 class Application : public QApplication {
   public:
+    // Chooses the window system (see platform.h), then starts Qt, names the
+    // application after its executable and installs the fonts.
     Application(int &argc, char **argv);
+
+    // Shows the main window and runs the message loop until it is closed.
+    int Run(QWidget &main_form);
 
     // Any exception that an event handler lets out ends here, never in Qt.
     bool notify(QObject *receiver, QEvent *event) override;

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "fonts.h"
+#include "platform.h"
 #include "status_line_accessible.h"
 #include "ui/version.h"
 
@@ -36,7 +37,17 @@ void ShowException(std::exception_ptr error) {
                           message);
 }
 
-Application::Application(int &argc, char **argv) : QApplication(argc, argv) {
+namespace {
+
+// Qt's window system plugin is chosen when the application object is made.
+int &BeforeQtStarts(int &argc, char **argv) {
+    PreferX11WhereOffered(argc, argv);
+    return argc;
+}
+
+}  // namespace
+
+Application::Application(int &argc, char **argv) : QApplication(BeforeQtStarts(argc, argv), argv) {
     setApplicationName(ApplicationTitle(applicationFilePath()));
     setApplicationVersion(QStringLiteral(ZELVIK_FILE_VERSION));
     // What the version resource said of the program, beside the version.
@@ -54,6 +65,11 @@ Application::Application(int &argc, char **argv) : QApplication(argc, argv) {
     setWindowIcon(icon);
     InstallFonts();
     InstallStatusLineAccessible();
+}
+
+int Application::Run(QWidget &main_form) {
+    main_form.show();
+    return exec();
 }
 
 bool Application::notify(QObject *receiver, QEvent *event) {
