@@ -8,9 +8,7 @@ bool IsTabStop(ControlKind kind) {
     return kind == ControlKind::Button || kind == ControlKind::Edit;
 }
 
-namespace {
-
-void AppendTabStops(int parent, std::vector<ControlId> *order) {
+std::vector<ControlId> ChildrenInTabOrder(int parent) {
     std::vector<ControlId> siblings;
     for (std::size_t id = 0; id < kControlCount; ++id) {
         if (kControls[id].parent == parent && kControls[id].tab_order != kNoTabOrder) {
@@ -20,7 +18,13 @@ void AppendTabStops(int parent, std::vector<ControlId> *order) {
     std::stable_sort(siblings.begin(), siblings.end(), [](ControlId a, ControlId b) {
         return kControls[a].tab_order < kControls[b].tab_order;
     });
-    for (ControlId id : siblings) {
+    return siblings;
+}
+
+namespace {
+
+void AppendTabStops(int parent, std::vector<ControlId> *order) {
+    for (ControlId id : ChildrenInTabOrder(parent)) {
         if (IsTabStop(kControls[id].kind)) {
             order->push_back(id);
         } else if (kControls[id].kind == ControlKind::GroupBox) {

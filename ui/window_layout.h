@@ -104,6 +104,10 @@ inline constexpr std::array<std::pair<ControlId, ControlId>, 4> kFieldLabels = {
 
 bool IsTabStop(ControlKind kind);
 
+// The controls of `parent` (a ControlId or kNoParent) that have a tab
+// order, in that order.
+std::vector<ControlId> ChildrenInTabOrder(int parent);
+
 // The controls that take the focus, in the order Tab moves through them:
 // siblings by tab order, a group box's own controls in its place.
 std::vector<ControlId> TabStopOrder();

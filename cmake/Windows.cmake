@@ -1,0 +1,94 @@
+# The Windows build: PReadcardDll.dll from the reader library's sources,
+# Zelvik.exe from the Win32 front end (ui/win32/) over the same core, and
+# the Win32 test programs that run under Wine (tests/win32/).
+enable_language(RC)
+include(CTest)
+
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(ZELVIK_WINDOWS_ARCH win64)
+else()
+  set(ZELVIK_WINDOWS_ARCH win32)
+endif()
+
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+
+add_compile_options(-Wall -Wextra)
+# No runtime DLL of the compiler's beside ours: the system's and ours only.
+add_link_options(-static-libgcc -static-libstdc++ $<$<CONFIG:Release,MinSizeRel>:-s>)
+# Windows Vista's API and up; without the rarely used headers, whose
+# dialog control macros (grp1, ...) would take the controls' names.
+add_compile_definitions(_WIN32_WINNT=0x0600 WINVER=0x0600 WIN32_LEAN_AND_MEAN)
+
+# The three functions exported by plain name. On 32-bit Windows stdcall
+# names carry "@bytes of arguments": the .def lists them so and --kill-at
+# exports them without it, as the Windows API's own DLLs do; the import
+# library from dlltool then binds the decorated calls to the plain names.
+if(ZELVIK_WINDOWS_ARCH STREQUAL win32)
+  set(STDCALL_4 "@4")
+  set(STDCALL_8 "@8")
+  set(STDCALL_0 "@0")
+else()
+  set(STDCALL_4 "")
+  set(STDCALL_8 "")
+  set(STDCALL_0 "")
+endif()
+configure_file(preadcard/PReadcardDll.def.in ${CMAKE_BINARY_DIR}/generated/PReadcardDll.def @ONLY)
+set(PREADCARD_DEF ${CMAKE_BINARY_DIR}/generated/PReadcardDll.def)
+
+add_library(preadcard SHARED ${PREADCARD_SOURCES} ${PREADCARD_DEF})
+set_target_properties(preadcard PROPERTIES OUTPUT_NAME PReadcardDll PREFIX "" IMPORT_PREFIX ""
+  IMPORT_SUFFIX ".dll.a")
+target_compile_definitions(preadcard PRIVATE PREADCARD_BUILDING)
+target_link_libraries(preadcard PRIVATE winscard)
+if(ZELVIK_WINDOWS_ARCH STREQUAL win32)
+  target_link_options(preadcard PRIVATE -Wl,--kill-at)
+  set(PREADCARD_IMPORT_LIB ${CMAKE_BINARY_DIR}/lib/PReadcardDll.dll.a)
+  add_custom_command(TARGET preadcard POST_BUILD
+    COMMAND ${CMAKE_SYSTEM_PROCESSOR}-w64-mingw32-dlltool -d ${PREADCARD_DEF} -D PReadcardDll.dll -k
+      -l ${PREADCARD_IMPORT_LIB}
+    COMMENT "Import library of PReadcardDll.dll for undecorated stdcall names")
+endif()
+
+# The core and the Win32 front end.
+add_library(zelvik_reader STATIC ${ZELVIK_CORE_SOURCES})
+target_include_directories(zelvik_reader PUBLIC ${CMAKE_SOURCE_DIR})
+target_compile_definitions(zelvik_reader PUBLIC UNICODE _UNICODE)
+
+configure_file(ui/version.h.in ${CMAKE_BINARY_DIR}/generated/ui/version.h @ONLY)
+string(REPLACE "." "," ZELVIK_VERSION_COMMAS ${PROJECT_VERSION})
+set(ZELVIK_ICON ${CMAKE_BINARY_DIR}/generated/zelvik.ico)
+add_custom_command(OUTPUT ${ZELVIK_ICON}
+  COMMAND python3 ${CMAKE_SOURCE_DIR}/scripts/make-ico ${ZELVIK_ICON}
+    ${CMAKE_SOURCE_DIR}/packaging/icons/zelvik-16.png ${CMAKE_SOURCE_DIR}/packaging/icons/zelvik-24.png
+    ${CMAKE_SOURCE_DIR}/packaging/icons/zelvik-32.png ${CMAKE_SOURCE_DIR}/packaging/icons/zelvik-48.png
+    ${CMAKE_SOURCE_DIR}/packaging/icons/zelvik-256.png
+  DEPENDS ${CMAKE_SOURCE_DIR}/scripts/make-ico
+  COMMENT "Main icon from packaging/icons")
+configure_file(ui/win32/zelvik.rc.in ${CMAKE_BINARY_DIR}/generated/zelvik.rc @ONLY)
+set_source_files_properties(${CMAKE_BINARY_DIR}/generated/zelvik.rc PROPERTIES
+  OBJECT_DEPENDS "${ZELVIK_ICON};${CMAKE_SOURCE_DIR}/ui/win32/zelvik.manifest;${CMAKE_SOURCE_DIR}/ui/fonts/ZelvikSong.otf;${CMAKE_SOURCE_DIR}/ui/fonts/ZelvikSans.otf")
+
+add_library(zelvik_ui STATIC
+  ui/win32/uMain.cpp
+  ui/win32/application.cpp
+  ui/win32/fonts.cpp
+  ui/win32/status_panel.cpp
+  ui/win32/text.cpp)
+target_include_directories(zelvik_ui PUBLIC ${CMAKE_BINARY_DIR}/generated ${CMAKE_SOURCE_DIR}/ui/win32)
+target_link_libraries(zelvik_ui PUBLIC zelvik_reader gdi32 user32 comctl32 ole32 oleaut32 oleacc uuid)
+
+add_executable(zelvik WIN32 main.cpp ${CMAKE_BINARY_DIR}/generated/zelvik.rc)
+set_target_properties(zelvik PROPERTIES OUTPUT_NAME Zelvik)
+target_link_libraries(zelvik PRIVATE zelvik_ui zelvik_reader)
+if(ZELVIK_WINDOWS_ARCH STREQUAL win32)
+  add_dependencies(zelvik preadcard)
+  target_link_libraries(zelvik PRIVATE ${PREADCARD_IMPORT_LIB})
+else()
+  target_link_libraries(zelvik PRIVATE preadcard)
+endif()
+
+if(BUILD_TESTING)
+  add_subdirectory(tests/win32)
+endif()

@@ -1,0 +1,136 @@
+#include "application.h"
+
+#include <objbase.h>
+
+#include <stdexcept>
+#include <vector>
+
+#include "status_panel.h"
+#include "text.h"
+#include "uMain.h"
+
+namespace zelvik {
+
+const wchar_t kApplicationWindowClass[] = L"TApplication";
+
+namespace {
+
+Application *g_application = nullptr;
+
+std::wstring ExecutablePath() {
+    std::vector<wchar_t> path(MAX_PATH);
+    for (;;) {
+        const DWORD length =
+            GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length < path.size()) {
+            return std::wstring(path.data(), length);
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+}  // namespace
+
+std::wstring ApplicationTitle(const std::wstring &executable_path) {
+    const size_t folder_end = executable_path.find_last_of(L"\\/");
+    std::wstring name =
+        folder_end == std::wstring::npos ? executable_path : executable_path.substr(folder_end + 1);
+    name = name.substr(0, name.find(L'.'));
+    if (name.size() > 1) {
+        CharLowerBuffW(&name[1], static_cast<DWORD>(name.size() - 1));
+    }
+    return name;
+}
+
+void ShowException(std::exception_ptr error) {
+    std::wstring message;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        message = Widen(e.what());
+    } catch (...) {
+        message = L"Unknown exception.";
+    }
+    const Application *application = Application::Instance();
+    HWND owner = GetActiveWindow();
+    MessageBoxW(owner, message.c_str(), application != nullptr ? application->Title().c_str() : L"",
+                MB_OK | MB_ICONERROR);
+}
+
+Application::Application(int &, char **) : title_(ApplicationTitle(ExecutablePath())) {
+    g_application = this;
+    // For the accessibility property service of the status panel.
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+
+    WNDCLASSEXW window_class = {};
+    window_class.cbSize = sizeof(window_class);
+    window_class.lpfnWndProc = WindowProc;
+    window_class.hInstance = instance;
+    window_class.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+    window_class.lpszClassName = kApplicationWindowClass;
+    RegisterClassExW(&window_class);
+    RegisterStatusPanelClass(instance);
+
+    // Zero-sized, in the screen's middle: seen only as the task-bar button,
+    // with the application's title and icon.
+    handle_ = CreateWindowExW(0, kApplicationWindowClass, title_.c_str(),
+                              WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
+                              GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2,
+                              0, 0, nullptr, nullptr, instance, nullptr);
+}
+
+Application::~Application() {
+    if (handle_ != nullptr) {
+        DestroyWindow(handle_);
+    }
+    CoUninitialize();
+    g_application = nullptr;
+}
+
+Application *Application::Instance() {
+    return g_application;
+}
+
+int Application::Run(Tfrm_Main &main_form) {
+    main_form_ = main_form.Handle();
+    ShowWindow(handle_, SW_SHOWNOACTIVATE);
+    main_form.Show();
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        // The dialog manager's keyboard: Tab, Shift+Tab, Space and Enter.
+        if (!IsDialogMessageW(main_form_, &message)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+    main_form_ = nullptr;
+    return static_cast<int>(message.wParam);
+}
+
+// The task-bar button's window: activating it activates the main window,
+// closing it closes the main window.
+LRESULT CALLBACK Application::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    Application *application = g_application;
+    HWND main_form = application != nullptr ? application->main_form_ : nullptr;
+    switch (message) {
+        case WM_ACTIVATE:
+            if (LOWORD(wParam) != WA_INACTIVE && main_form != nullptr &&
+                IsWindowEnabled(main_form)) {
+                SetActiveWindow(main_form);
+                return 0;
+            }
+            break;
+        case WM_SYSCOMMAND:
+            if ((wParam & 0xFFF0) == SC_CLOSE && main_form != nullptr) {
+                PostMessageW(main_form, WM_CLOSE, 0, 0);
+                return 0;
+            }
+            break;
+        default:
+            break;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+}  // namespace zelvik

@@ -1,0 +1,53 @@
+// The application object, as the VCL's: named after the executable, with a
+// zero-sized application window that holds the task-bar button under that
+// title and owns the main window; the message loop; the error box.
+#ifndef ZELVIK_UI_WIN32_APPLICATION_H
+#define ZELVIK_UI_WIN32_APPLICATION_H
+
+#include <windows.h>
+
+#include <exception>
+#include <string>
+
+class Tfrm_Main;
+
+namespace zelvik {
+
+extern const wchar_t kApplicationWindowClass[];
+
+// The executable's file name without folder, cut at its first dot, first
+// character kept and every later letter in lower case.
+std::wstring ApplicationTitle(const std::wstring &executable_path);
+
+// Shows the exception's message in a message box with the error icon,
+// titled with the application's title. Returns when it is closed.
+void ShowException(std::exception_ptr error);
+
+class Application {
+  public:
+    Application(int &argc, char **argv);
+    ~Application();
+    Application(const Application &) = delete;
+    Application &operator=(const Application &) = delete;
+
+    // The one application object, while it lives.
+    static Application *Instance();
+
+    HWND Handle() const { return handle_; }
+    const std::wstring &Title() const { return title_; }
+
+    // Shows the main window centred and runs the message loop until the
+    // window is closed.
+    int Run(Tfrm_Main &main_form);
+
+  private:
+    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+    std::wstring title_;
+    HWND handle_ = nullptr;
+    HWND main_form_ = nullptr;
+};
+
+}  // namespace zelvik
+
+#endif

@@ -1,0 +1,103 @@
+#include "status_panel.h"
+
+#include <initguid.h>
+#include <oleacc.h>
+
+#include "ui/window_layout.h"
+
+namespace zelvik {
+
+const wchar_t kStatusPanelClass[] = L"TPanel";
+
+namespace {
+
+// UI Automation's LiveSetting property and its value Polite, and the event
+// that a live region changed (uiautomation.h; not in every SDK's oleacc.h).
+// {C12BCD8E-2A8E-4950-8AE7-3625111D58EB}
+DEFINE_GUID(kLiveSettingProperty, 0xc12bcd8e, 0x2a8e, 0x4950, 0x8a, 0xe7, 0x36, 0x25, 0x11, 0x1d,
+            0x58, 0xeb);
+constexpr int kPolite = 1;
+constexpr DWORD kEventLiveRegionChanged = 0x8019;  // EVENT_OBJECT_LIVEREGIONCHANGED
+
+// The font set with WM_SETFONT, kept in the window's extra bytes.
+constexpr int kFontSlot = 0;
+
+void Paint(HWND panel) {
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(panel, &paint);
+    RECT client;
+    GetClientRect(panel, &client);
+    FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
+    DrawEdge(dc, &client, BDR_RAISEDOUTER, BF_RECT);
+
+    wchar_t text[256];
+    const int length =
+        GetWindowTextW(panel, text, static_cast<int>(sizeof(text) / sizeof(text[0])));
+    HFONT font = reinterpret_cast<HFONT>(GetWindowLongPtrW(panel, kFontSlot));
+    HGDIOBJ old_font = font != nullptr ? SelectObject(dc, font) : nullptr;
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, RGB(kPanelTextRed, kPanelTextGreen, kPanelTextBlue));
+    DrawTextW(dc, text, length, &client, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    if (old_font != nullptr) {
+        SelectObject(dc, old_font);
+    }
+    EndPaint(panel, &paint);
+}
+
+LRESULT CALLBACK PanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_PAINT:
+            Paint(panel);
+            return 0;
+        case WM_ERASEBKGND:
+            return 1;  // painted whole in WM_PAINT
+        case WM_SETFONT:
+            SetWindowLongPtrW(panel, kFontSlot, static_cast<LONG_PTR>(wParam));
+            if (LOWORD(lParam) != 0) {
+                InvalidateRect(panel, nullptr, TRUE);
+            }
+            return 0;
+        case WM_GETFONT:
+            return GetWindowLongPtrW(panel, kFontSlot);
+        case WM_SETTEXT: {
+            const LRESULT result = DefWindowProcW(panel, message, wParam, lParam);
+            InvalidateRect(panel, nullptr, TRUE);
+            NotifyWinEvent(EVENT_OBJECT_NAMECHANGE, panel, OBJID_CLIENT, CHILDID_SELF);
+            NotifyWinEvent(kEventLiveRegionChanged, panel, OBJID_CLIENT, CHILDID_SELF);
+            return result;
+        }
+        default:
+            return DefWindowProcW(panel, message, wParam, lParam);
+    }
+}
+
+}  // namespace
+
+void RegisterStatusPanelClass(HINSTANCE instance) {
+    WNDCLASSEXW panel_class = {};
+    panel_class.cbSize = sizeof(panel_class);
+    panel_class.style = CS_HREDRAW | CS_VREDRAW;
+    panel_class.lpfnWndProc = PanelProc;
+    panel_class.cbWndExtra = sizeof(LONG_PTR);
+    panel_class.hInstance = instance;
+    panel_class.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+    panel_class.lpszClassName = kStatusPanelClass;
+    RegisterClassExW(&panel_class);
+}
+
+void MarkAsLiveRegion(HWND panel) {
+    IAccPropServices *services = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IAccPropServices, reinterpret_cast<void **>(&services)))) {
+        return;  // no accessibility service here: the name-change events remain
+    }
+    VARIANT polite;
+    VariantInit(&polite);
+    polite.vt = VT_I4;
+    polite.lVal = kPolite;
+    services->SetHwndProp(panel, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF,
+                          kLiveSettingProperty, polite);
+    services->Release();
+}
+
+}  // namespace zelvik

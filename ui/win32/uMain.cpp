@@ -1,0 +1,382 @@
+#include "uMain.h"
+
+#include <commctrl.h>
+#include <windowsx.h>
+
+#include "application.h"
+#include "status_panel.h"
+#include "text.h"
+
+namespace {
+
+using zelvik::ControlKind;
+using zelvik::ControlSpec;
+
+const wchar_t kWindowClass[] = L"Tfrm_Main";
+constexpr DWORD kWindowStyle =
+    WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_CLIPCHILDREN;
+constexpr DWORD kWindowExStyle = 0;  // no WS_EX_APPWINDOW: the task-bar button is the application's
+constexpr int kFirstControlId = 100;  // above IDOK and IDCANCEL
+
+// Functions of Windows 10 that older systems lack: looked up, not bound.
+using GetDpiForWindowFn = UINT(WINAPI *)(HWND);
+using AdjustWindowRectExForDpiFn = BOOL(WINAPI *)(LPRECT, DWORD, BOOL, DWORD, UINT);
+
+template <typename Function>
+Function User32Function(const char *name) {
+    // Through the generic function type, which any function pointer may be
+    // cast from and to.
+    return reinterpret_cast<Function>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
+}
+
+constexpr UINT kWmDpiChanged = 0x02E0;  // WM_DPICHANGED, Windows 8.1
+
+UINT SystemDpi() {
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+    ReleaseDC(nullptr, screen);
+    return dpi > 0 ? static_cast<UINT>(dpi) : zelvik::kLayoutDpi;
+}
+
+UINT WindowDpi(HWND window) {
+    static const auto get_dpi_for_window = User32Function<GetDpiForWindowFn>("GetDpiForWindow");
+    const UINT dpi = get_dpi_for_window != nullptr ? get_dpi_for_window(window) : 0;
+    return dpi != 0 ? dpi : SystemDpi();
+}
+
+// The outer size of a window whose client area is width x height.
+SIZE FrameSize(int width, int height, UINT dpi) {
+    static const auto adjust_for_dpi =
+        User32Function<AdjustWindowRectExForDpiFn>("AdjustWindowRectExForDpi");
+    RECT rect = {0, 0, width, height};
+    if (adjust_for_dpi != nullptr) {
+        adjust_for_dpi(&rect, kWindowStyle, FALSE, kWindowExStyle, dpi);
+    } else {
+        AdjustWindowRectEx(&rect, kWindowStyle, FALSE, kWindowExStyle);
+    }
+    return SIZE{rect.right - rect.left, rect.bottom - rect.top};
+}
+
+// What each kind of control is made of.
+struct NativeControl {
+    const wchar_t *window_class;
+    DWORD style;
+    DWORD ex_style;
+};
+
+NativeControl NativeFor(ControlKind kind) {
+    constexpr DWORD kChild = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
+    switch (kind) {
+        case ControlKind::Button:
+            return {L"BUTTON", kChild | WS_TABSTOP | BS_PUSHBUTTON, 0};
+        case ControlKind::GroupBox:
+            // Tab moves into its fields; it takes no focus itself.
+            return {L"BUTTON", kChild | BS_GROUPBOX, WS_EX_CONTROLPARENT};
+        case ControlKind::Label:
+            return {L"STATIC", kChild | SS_LEFT | SS_NOPREFIX, 0};
+        case ControlKind::Edit:
+            return {L"EDIT",
+                    kChild | WS_TABSTOP | WS_BORDER | ES_LEFT | ES_AUTOHSCROLL | ES_READONLY, 0};
+        case ControlKind::Panel:
+            return {zelvik::kStatusPanelClass, kChild, 0};
+    }
+    return {L"STATIC", kChild, 0};
+}
+
+// The group boxes paint their inside on the button face, and pass their
+// fields' colour messages on to the window, so that one handler colours
+// every control.
+LRESULT CALLBACK GroupBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                              DWORD_PTR) {
+    switch (message) {
+        case WM_ERASEBKGND: {
+            RECT client;
+            GetClientRect(box, &client);
+            FillRect(reinterpret_cast<HDC>(wParam), &client, GetSysColorBrush(COLOR_BTNFACE));
+            return 1;
+        }
+        case WM_CTLCOLORSTATIC:
+        case WM_CTLCOLOREDIT:
+            return SendMessageW(GetAncestor(box, GA_ROOT), message, wParam, lParam);
+        default:
+            return DefSubclassProc(box, message, wParam, lParam);
+    }
+}
+
+}  // namespace
+
+Tfrm_Main::Tfrm_Main() {
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSEXW window_class = {};
+    window_class.cbSize = sizeof(window_class);
+    window_class.lpfnWndProc = WindowProc;
+    window_class.hInstance = instance;
+    window_class.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+    window_class.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+    window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    window_class.lpszClassName = kWindowClass;
+    RegisterClassExW(&window_class);
+
+    zelvik::Application *application = zelvik::Application::Instance();
+    const std::wstring caption = zelvik::Widen(zelvik::kWindowCaption);
+    dpi_ = SystemDpi();
+    const SIZE frame = FrameSize(Scale(zelvik::kClientWidth), Scale(zelvik::kClientHeight), dpi_);
+    CreateWindowExW(kWindowExStyle, kWindowClass, caption.c_str(), kWindowStyle, CW_USEDEFAULT,
+                    CW_USEDEFAULT, frame.cx, frame.cy,
+                    application != nullptr ? application->Handle() : nullptr, nullptr, instance,
+                    this);
+    // The monitor's DPI may differ from the system's.
+    const UINT dpi = WindowDpi(handle_);
+    if (dpi != dpi_) {
+        dpi_ = dpi;
+        const SIZE scaled =
+            FrameSize(Scale(zelvik::kClientWidth), Scale(zelvik::kClientHeight), dpi_);
+        SetWindowPos(handle_, nullptr, 0, 0, scaled.cx, scaled.cy,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    CreateControls();
+    LayOut();
+}
+
+Tfrm_Main::~Tfrm_Main() {
+    if (handle_ != nullptr) {
+        DestroyWindow(handle_);
+    }
+    zelvik::DeleteFonts(&fonts_);
+}
+
+void Tfrm_Main::CreateControls() {
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    for (std::size_t id = 0; id < zelvik::kControlCount; ++id) {
+        const ControlSpec &spec = zelvik::kControls[id];
+        const NativeControl native = NativeFor(spec.kind);
+        HWND parent = spec.parent == zelvik::kNoParent ? handle_ : controls_[spec.parent];
+        const std::wstring caption = zelvik::Widen(spec.caption);
+        controls_[id] = CreateWindowExW(
+            native.ex_style, native.window_class, caption.c_str(), native.style, 0, 0, 0, 0, parent,
+            reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlId + id)), instance, nullptr);
+        if (spec.kind == ControlKind::Edit) {
+            SendMessageW(controls_[id], EM_SETLIMITTEXT, zelvik::kEditMaxLength, 0);
+        } else if (spec.kind == ControlKind::GroupBox) {
+            SetWindowSubclass(controls_[id], GroupBoxProc, 0, 0);
+        }
+    }
+    // The dialog manager moves the focus in z-order: each parent's controls
+    // go in tab order from the top, which leaves the panel (last in tab
+    // order, no tab stop) beneath the second box where the two overlap.
+    for (int parent :
+         {zelvik::kNoParent, static_cast<int>(zelvik::grp1), static_cast<int>(zelvik::GroupBox1)}) {
+        HWND above = HWND_TOP;
+        for (zelvik::ControlId id : zelvik::ChildrenInTabOrder(parent)) {
+            SetWindowPos(controls_[id], above, 0, 0, 0, 0,
+                         SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+            above = controls_[id];
+        }
+    }
+    btn2 = controls_[zelvik::btn2];
+    btn3 = controls_[zelvik::btn3];
+    btn6 = controls_[zelvik::btn6];
+    pnl_info = controls_[zelvik::pnl_info];
+    grp1 = controls_[zelvik::grp1];
+    Label6 = controls_[zelvik::Label6];
+    Label1 = controls_[zelvik::Label1];
+    edt_X_Bin = controls_[zelvik::edt_X_Bin];
+    edt_X_HEX = controls_[zelvik::edt_X_HEX];
+    GroupBox1 = controls_[zelvik::GroupBox1];
+    Label2 = controls_[zelvik::Label2];
+    Label3 = controls_[zelvik::Label3];
+    edt_D_bin = controls_[zelvik::edt_D_bin];
+    edt_D_HEX = controls_[zelvik::edt_D_HEX];
+    zelvik::MarkAsLiveRegion(pnl_info);
+}
+
+int Tfrm_Main::Scale(int pixels) const {
+    return MulDiv(pixels, static_cast<int>(dpi_), zelvik::kLayoutDpi);
+}
+
+void Tfrm_Main::LayOut() {
+    zelvik::WindowFonts old_fonts = fonts_;
+    fonts_ = zelvik::MakeFonts(dpi_);
+    SendMessageW(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_.window), FALSE);
+    for (std::size_t id = 0; id < zelvik::kControlCount; ++id) {
+        const ControlSpec &spec = zelvik::kControls[id];
+        SetWindowPos(controls_[id], nullptr, Scale(spec.left), Scale(spec.top), Scale(spec.width),
+                     Scale(spec.height), SWP_NOZORDER | SWP_NOACTIVATE);
+        // The group boxes take the window's font for their captions; every
+        // other control sets its own.
+        HFONT font = spec.kind == ControlKind::GroupBox ? fonts_.window : fonts_.control;
+        SendMessageW(controls_[id], WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    }
+    DockPanel();
+    zelvik::DeleteFonts(&old_fonts);
+}
+
+// The status panel is docked to the bottom edge at full width.
+void Tfrm_Main::DockPanel() {
+    RECT client;
+    GetClientRect(handle_, &client);
+    const int height = Scale(zelvik::kControls[zelvik::pnl_info].height);
+    SetWindowPos(pnl_info, nullptr, 0, client.bottom - height, client.right, height,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Tfrm_Main::Show() {
+    RECT frame;
+    GetWindowRect(handle_, &frame);
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    SetWindowPos(handle_, nullptr, (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
+                 (GetSystemMetrics(SM_CYSCREEN) - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    ShowWindow(handle_, SW_SHOWNORMAL);
+    SetForegroundWindow(handle_);
+    UpdateWindow(handle_);
+}
+
+void Tfrm_Main::btn2Click() {
+    RunCommand(zelvik::OpenPortCommand);
+}
+
+void Tfrm_Main::btn3Click() {
+    RunCommand(zelvik::ClosePortCommand);
+}
+
+void Tfrm_Main::btn6Click() {
+    RunCommand(zelvik::ReadCardNumberCommand);
+}
+
+// A command's exception is shown here, so that it never unwinds through
+// the system's message dispatch.
+void Tfrm_Main::RunCommand(void (*command)(zelvik::CardWindow &)) {
+    try {
+        command(*this);
+    } catch (...) {
+        zelvik::ShowException(std::current_exception());
+    }
+}
+
+void Tfrm_Main::SetStatusLine(const std::string &text) {
+    SetWindowTextW(pnl_info, zelvik::Widen(text).c_str());
+}
+
+void Tfrm_Main::SetNumberField(zelvik::NumberField field, const std::string &text) {
+    HWND edit = nullptr;
+    switch (field) {
+        case zelvik::NumberField::edt_X_Bin:
+            edit = edt_X_Bin;
+            break;
+        case zelvik::NumberField::edt_X_HEX:
+            edit = edt_X_HEX;
+            break;
+        case zelvik::NumberField::edt_D_bin:
+            edit = edt_D_bin;
+            break;
+        case zelvik::NumberField::edt_D_HEX:
+            edit = edt_D_HEX;
+            break;
+    }
+    SetWindowTextW(edit, zelvik::Widen(text).c_str());
+}
+
+void Tfrm_Main::OnCommand(HWND, int id, HWND control, UINT code) {
+    if (id == IDOK && control == nullptr) {
+        // Enter, from the dialog manager: click the focused button.
+        HWND focus = GetFocus();
+        if (focus == btn2 || focus == btn3 || focus == btn6) {
+            SendMessageW(focus, BM_CLICK, 0, 0);
+        }
+        return;
+    }
+    if (code != BN_CLICKED) {
+        return;
+    }
+    if (control == btn2) {
+        btn2Click();
+    } else if (control == btn3) {
+        btn3Click();
+    } else if (control == btn6) {
+        btn6Click();
+    }
+}
+
+void Tfrm_Main::OnSize(HWND, UINT, int, int) {
+    DockPanel();
+}
+
+// The focus goes to the first tab stop when the window first becomes
+// active, and back where it was when the window is left and reactivated.
+void Tfrm_Main::OnActivate(HWND, UINT state, HWND, BOOL minimized) {
+    if (state == WA_INACTIVE) {
+        HWND focus = GetFocus();
+        if (focus != nullptr && IsChild(handle_, focus)) {
+            focus_ = focus;
+        }
+        return;
+    }
+    if (!minimized) {
+        SetFocus(focus_ != nullptr ? focus_ : btn2);
+    }
+}
+
+// Read-only edits keep the window colour, as the Qt window shows them;
+// everything else static stays on the button face.
+HBRUSH Tfrm_Main::OnCtlColorStatic(HWND, HDC dc, HWND control, int) {
+    wchar_t window_class[8] = {};
+    GetClassNameW(control, window_class, 8);
+    if (lstrcmpiW(window_class, L"EDIT") == 0) {
+        SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+        SetBkColor(dc, GetSysColor(COLOR_WINDOW));
+        return GetSysColorBrush(COLOR_WINDOW);
+    }
+    SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+    SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+    return GetSysColorBrush(COLOR_BTNFACE);
+}
+
+// Closing the window ends the program; the port is the library's business
+// and stays as it is.
+void Tfrm_Main::OnDestroy(HWND) {
+    PostQuitMessage(0);
+}
+
+void Tfrm_Main::OnDpiChanged(UINT dpi, const RECT *suggested) {
+    dpi_ = dpi;
+    SetWindowPos(handle_, nullptr, suggested->left, suggested->top,
+                 suggested->right - suggested->left, suggested->bottom - suggested->top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    LayOut();
+}
+
+LRESULT Tfrm_Main::HandleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        HANDLE_MSG(hwnd, WM_COMMAND, OnCommand);
+        HANDLE_MSG(hwnd, WM_SIZE, OnSize);
+        HANDLE_MSG(hwnd, WM_ACTIVATE, OnActivate);
+        HANDLE_MSG(hwnd, WM_CTLCOLORSTATIC, OnCtlColorStatic);
+        HANDLE_MSG(hwnd, WM_DESTROY, OnDestroy);
+        case kWmDpiChanged:
+            OnDpiChanged(HIWORD(wParam), reinterpret_cast<const RECT *>(lParam));
+            return 0;
+        default:
+            return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+}
+
+LRESULT CALLBACK Tfrm_Main::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    Tfrm_Main *self = nullptr;
+    if (message == WM_NCCREATE) {
+        self = static_cast<Tfrm_Main *>(reinterpret_cast<CREATESTRUCTW *>(lParam)->lpCreateParams);
+        self->handle_ = window;
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    } else {
+        self = reinterpret_cast<Tfrm_Main *>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    }
+    if (self == nullptr) {
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+    if (message == WM_NCDESTROY) {
+        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        self->handle_ = nullptr;
+    }
+    return self->HandleMessage(window, message, wParam, lParam);
+}
