@@ -43,21 +43,31 @@ struct Families {
     BYTE control_charset;
 };
 
-// Chosen once: the system's fonts where it has them, or the program's own,
-// which then live in the process until it ends.
+// Chosen once, each on its own: the system's font where it has it, or the
+// program's own, which then lives in the process until it ends.
 const Families &ChosenFamilies() {
     static const Families families = [] {
-        const std::wstring song_names[] = {Widen(kControlFontFamily),
-                                           Widen(kControlFontFamilyLatin)};
-        const std::wstring sans = Widen(kWindowFontFamily);
-        for (const std::wstring &song : song_names) {
-            if (SystemHasFamily(song) && SystemHasFamily(sans)) {
-                return Families{sans, song, GB2312_CHARSET};
+        Families chosen{Widen(kWindowFontStandIn), Widen(kControlFontStandIn), DEFAULT_CHARSET};
+        bool system_song = false;
+        for (const std::wstring &song : {Widen(kControlFontFamily), Widen(kControlFontFamilyLatin)}) {
+            if (SystemHasFamily(song)) {
+                chosen.control = song;
+                chosen.control_charset = GB2312_CHARSET;
+                system_song = true;
+                break;
             }
         }
-        LoadFontResource(IDR_FONT_SONG);
-        LoadFontResource(IDR_FONT_SANS);
-        return Families{Widen(kWindowFontStandIn), Widen(kControlFontStandIn), DEFAULT_CHARSET};
+        const bool system_sans = SystemHasFamily(Widen(kWindowFontFamily));
+        if (system_sans) {
+            chosen.window = Widen(kWindowFontFamily);
+        }
+        if (!system_song) {
+            LoadFontResource(IDR_FONT_SONG);
+        }
+        if (!system_sans) {
+            LoadFontResource(IDR_FONT_SANS);
+        }
+        return chosen;
     }();
     return families;
 }

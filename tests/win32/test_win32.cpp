@@ -1,0 +1,664 @@
+// Zelvik.exe and PReadcardDll.dll under Wine, from outside the process:
+//   test_win32 SECTION BIN WORK [ARGS...]
+// BIN holds Zelvik.exe, PReadcardDll.dll and the test doubles' folders;
+// WORK is an empty folder of the test's own. Sections:
+//   window      layout, tab order, focus, keyboard, resize and overlap
+//   commands    the three commands through the real DLL's simulated reader
+//   application the application title, its window, the error box, the end
+//   binding     without the DLL, or with a DLL that lacks a function
+//   resources   version resource, manifest, icon; the DLL's exports
+//   dpi         at 144 pixels per inch
+//   font FACE OTHER FILE...  the labels drawn in FACE, not in OTHER; the
+//               font files are loaded here to draw them for comparison
+//   pcsc        the PC/SC backend on the scripted winscard.dll stand-in
+//   screenshot  writes WORK\read.bmp, the client area after a read
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+#include <string>
+
+#include "checks.h"
+#include "zelvik_process.h"
+
+using checks::Check;
+using checks::CheckEqual;
+
+namespace {
+
+std::wstring g_bin;
+std::wstring g_work;
+
+std::wstring Exe() {
+    return g_bin + L"\\Zelvik.exe";
+}
+
+Environment Sim(const std::wstring &card) {
+    return {{L"PREADCARD_READER", L"sim:" + card}};
+}
+
+struct Expected {
+    Control control;
+    const wchar_t *window_class;
+    int left, top, width, height;
+    const wchar_t *text;
+};
+
+// Positions in the parent's client area at 96 pixels per inch.
+const Expected kLayout[] = {
+    {btn2, L"Button", 24, 20, 103, 65, L"打开端口"},
+    {btn3, L"Button", 132, 20, 103, 65, L"关闭端口"},
+    {btn6, L"Button", 240, 20, 103, 65, L"读取卡号"},
+    {pnl_info, L"TPanel", 0, 330, 362, 47, L""},
+    {grp1, L"Button", 24, 91, 319, 110, L"IC卡号(小端/正码展示)"},
+    {Label6, L"Static", 23, 39, 105, 14, L"10进制(ABA正码)"},
+    {Label1, L"Static", 23, 65, 140, 14, L"16进制(曼彻斯特正码)"},
+    {edt_X_Bin, L"Edit", 169, 33, 126, 22, L""},
+    {edt_X_HEX, L"Edit", 169, 61, 126, 22, L""},
+    {GroupBox1, L"Button", 24, 207, 319, 110, L"IC卡号(大端/反码展示)"},
+    {Label2, L"Static", 23, 39, 105, 14, L"10进制(ABA反码)"},
+    {Label3, L"Static", 23, 65, 140, 14, L"16进制(曼彻斯特反码)"},
+    {edt_D_bin, L"Edit", 169, 35, 126, 22, L""},
+    {edt_D_HEX, L"Edit", 169, 61, 126, 22, L""},
+};
+
+std::string Name(Control control) {
+    static const char *const names[] = {"btn2",      "btn3",      "btn6",      "pnl_info", "grp1",
+                                        "Label6",    "Label1",    "edt_X_Bin", "edt_X_HEX",
+                                        "GroupBox1", "Label2",    "Label3",    "edt_D_bin",
+                                        "edt_D_HEX"};
+    return names[control];
+}
+
+void CheckRect(HWND window, int left, int top, int width, int height, const std::string &what) {
+    const RECT rect = RectInParent(window);
+    CheckEqual(rect.left, left, what + " left");
+    CheckEqual(rect.top, top, what + " top");
+    CheckEqual(rect.right - rect.left, width, what + " width");
+    CheckEqual(rect.bottom - rect.top, height, what + " height");
+}
+
+SIZE ClientSize(HWND window) {
+    RECT client;
+    GetClientRect(window, &client);
+    return SIZE{client.right, client.bottom};
+}
+
+// Sets the client area's size, keeping the frame's.
+void ResizeClient(HWND window, int width, int height) {
+    RECT frame;
+    GetWindowRect(window, &frame);
+    const SIZE client = ClientSize(window);
+    SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left + width - client.cx,
+                 frame.bottom - frame.top + height - client.cy, SWP_NOMOVE | SWP_NOZORDER);
+}
+
+void CheckFields(const ZelvikProcess &zelvik, const wchar_t *x_bin, const wchar_t *x_hex,
+                 const wchar_t *d_bin, const wchar_t *d_hex, const std::string &what) {
+    CheckEqual(zelvik.Text(edt_X_Bin), x_bin, what + ": edt_X_Bin");
+    CheckEqual(zelvik.Text(edt_X_HEX), x_hex, what + ": edt_X_HEX");
+    CheckEqual(zelvik.Text(edt_D_bin), d_bin, what + ": edt_D_bin");
+    CheckEqual(zelvik.Text(edt_D_HEX), d_hex, what + ": edt_D_HEX");
+}
+
+void WindowSection() {
+    ZelvikProcess zelvik(Exe(), Sim(L"A1B2C3D4"));
+    Check(zelvik.HasWindow(), "the window shows");
+    if (!zelvik.HasWindow()) {
+        return;
+    }
+    HWND window = zelvik.Window();
+    CheckEqual(zelvik.Text(window), L"Zelvik@Tarvek", "caption");
+    const SIZE client = ClientSize(window);
+    CheckEqual(client.cx, 362, "client width");
+    CheckEqual(client.cy, 377, "client height");
+    RECT frame;
+    GetWindowRect(window, &frame);
+    const int screen_width = GetSystemMetrics(SM_CXSCREEN);
+    const int screen_height = GetSystemMetrics(SM_CYSCREEN);
+    Check(std::abs((frame.left + frame.right) - screen_width) <= 1 &&
+              std::abs((frame.top + frame.bottom) - screen_height) <= 1,
+          "centred on the screen");
+    const LONG style = GetWindowLongW(window, GWL_STYLE);
+    Check((style & WS_THICKFRAME) && (style & WS_SYSMENU) && !(style & WS_MINIMIZEBOX) &&
+              !(style & WS_MAXIMIZEBOX),
+          "a sizeable frame with the system menu and close only");
+    POINT corner = {2, 2};
+    ClientToScreen(window, &corner);
+    HDC screen = GetDC(nullptr);
+    CheckEqual(static_cast<long>(GetPixel(screen, corner.x, corner.y)),
+               static_cast<long>(GetSysColor(COLOR_BTNFACE)), "button-face background");
+    ReleaseDC(nullptr, screen);
+
+    for (const Expected &row : kLayout) {
+        HWND control = zelvik.Get(row.control);
+        const std::string name = Name(row.control);
+        Check(control != nullptr, name + " exists");
+        if (control == nullptr) {
+            continue;
+        }
+        Check(lstrcmpiW(ClassOf(control).c_str(), row.window_class) == 0, name + " class");
+        CheckRect(control, row.left, row.top, row.width, row.height, name);
+        CheckEqual(zelvik.Text(control), row.text, name + " text");
+        const LONG control_style = GetWindowLongW(control, GWL_STYLE);
+        const bool tab_stop = (control_style & WS_TABSTOP) != 0;
+        const std::wstring cls = ClassOf(control);
+        if (lstrcmpiW(cls.c_str(), L"Edit") == 0) {
+            Check(tab_stop && (control_style & ES_READONLY), name + " is a read-only tab stop");
+            CheckEqual(static_cast<long>(SendMessageW(control, EM_GETLIMITTEXT, 0, 0)), 12,
+                       name + " limit");
+        } else if (row.control == btn2 || row.control == btn3 || row.control == btn6) {
+            Check(tab_stop, name + " is a tab stop");
+        } else {
+            Check(!tab_stop, name + " is no tab stop");
+        }
+    }
+    Check((GetWindowLongW(zelvik.Get(grp1), GWL_EXSTYLE) & WS_EX_CONTROLPARENT) &&
+              (GetWindowLongW(zelvik.Get(GroupBox1), GWL_EXSTYLE) & WS_EX_CONTROLPARENT),
+          "Tab moves into the group boxes");
+
+    // Focus at start, and the keyboard's order both ways.
+    Check(zelvik.WaitForFocus(btn2), "the focus starts on btn2");
+    const Control order[] = {btn3, btn6, edt_X_Bin, edt_X_HEX, edt_D_bin, edt_D_HEX, btn2};
+    for (Control next : order) {
+        PressKey(VK_TAB);
+        Check(zelvik.WaitForFocus(next), "Tab reaches " + Name(next));
+    }
+    const Control back[] = {edt_D_HEX, edt_D_bin, edt_X_HEX, edt_X_Bin, btn6, btn3, btn2};
+    for (Control previous : back) {
+        PressKey(VK_TAB, true);
+        Check(zelvik.WaitForFocus(previous), "Shift+Tab reaches " + Name(previous));
+    }
+
+    // Space and Enter click the focused button.
+    PressKey(VK_SPACE);
+    Sleep(200);
+    CheckEqual(zelvik.Text(pnl_info), L"端口打开成功: 1", "Space on btn2");
+    PressKey(VK_TAB);
+    PressKey(VK_TAB);
+    Check(zelvik.WaitForFocus(btn6), "Tab to btn6");
+    PressKey(VK_RETURN);
+    Sleep(200);
+    CheckEqual(zelvik.Text(pnl_info), L"读取卡号成功", "Enter on btn6");
+    CheckEqual(zelvik.Text(edt_X_HEX), L"A1B2C3D4", "Enter on btn6 reads");
+    Check(zelvik.Focus() == zelvik.Get(btn6), "the focus stays on the button pressed");
+
+    // Typing into a field changes nothing.
+    PressKey(VK_TAB);
+    Check(zelvik.WaitForFocus(edt_X_Bin), "Tab to edt_X_Bin");
+    PressKey('7');
+    PressKey(VK_BACK);
+    PressKey(VK_DELETE);
+    CheckEqual(zelvik.Text(edt_X_Bin), L"2712847316", "typing into edt_X_Bin");
+
+    // Resizing moves only the panel; below 364 px the second box lies over it.
+    RECT before[kControls];
+    for (int c = 0; c < kControls; ++c) {
+        before[c] = RectInParent(zelvik.Get(static_cast<Control>(c)));
+    }
+    ResizeClient(window, 500, 340);
+    Sleep(200);
+    CheckRect(zelvik.Get(pnl_info), 0, 293, 500, 47, "pnl_info after resize");
+    for (int c = 0; c < kControls; ++c) {
+        if (c == pnl_info) {
+            continue;
+        }
+        const RECT now = RectInParent(zelvik.Get(static_cast<Control>(c)));
+        Check(EqualRect(&now, &before[c]) != 0, Name(static_cast<Control>(c)) + " stays in place");
+    }
+    POINT overlap = {100, 310};  // in GroupBox1 (207..317) and pnl_info (293..340)
+    CheckEqual(reinterpret_cast<LONG_PTR>(ChildWindowFromPointEx(window, overlap, CWP_SKIPINVISIBLE)),
+               reinterpret_cast<LONG_PTR>(zelvik.Get(GroupBox1)), "GroupBox1 lies over pnl_info");
+    ResizeClient(window, 300, 420);
+    Sleep(200);
+    CheckRect(zelvik.Get(pnl_info), 0, 373, 300, 47, "pnl_info after a second resize");
+}
+
+struct Example {
+    const wchar_t *card;
+    const wchar_t *x_bin, *x_hex, *d_bin, *d_hex;
+};
+
+void CommandsSection() {
+    const Example examples[] = {
+        {L"12345678", L"305419896", L"12345678", L"2018915346", L"78563412"},
+        {L"A1B2C3D4", L"2712847316", L"A1B2C3D4", L"3569595041", L"D4C3B2A1"},
+        {L"00000001", L"1", L"00000001", L"16777216", L"01000000"},
+        {L"000000FF", L"255", L"000000FF", L"4278190080", L"FF000000"},
+        {L"80000000", L"2147483648", L"80000000", L"128", L"00000080"},
+        {L"FFFFFFFF", L"4294967295", L"FFFFFFFF", L"4294967295", L"FFFFFFFF"},
+    };
+    for (const Example &example : examples) {
+        ZelvikProcess zelvik(Exe(), Sim(example.card));
+        const std::string what = "card " + checks::Utf8(example.card);
+        Check(zelvik.HasWindow(), what + ": the window shows");
+        if (!zelvik.HasWindow()) {
+            continue;
+        }
+        zelvik.Click(btn2);
+        CheckEqual(zelvik.Text(pnl_info), L"端口打开成功: 1", what + ": open");
+        zelvik.Click(btn6);
+        CheckEqual(zelvik.Text(pnl_info), L"读取卡号成功", what + ": read");
+        CheckFields(zelvik, example.x_bin, example.x_hex, example.d_bin, example.d_hex, what);
+    }
+
+    {
+        ZelvikProcess zelvik(Exe(), Sim(L"A1B2C3D4"));
+        zelvik.Click(btn6);
+        CheckEqual(zelvik.Text(pnl_info), L"读取卡号失败", "read before open");
+        zelvik.Click(btn3);
+        CheckEqual(zelvik.Text(pnl_info), L"端口关闭失败", "close before open");
+        zelvik.Click(btn2);
+        zelvik.Click(btn6);
+        CheckEqual(zelvik.Text(edt_X_Bin), L"2712847316", "read after open");
+        zelvik.Click(btn3);
+        CheckEqual(zelvik.Text(pnl_info), L"端口关闭成功", "close");
+        CheckEqual(zelvik.Text(edt_X_Bin), L"2712847316", "close leaves the fields");
+        zelvik.Click(btn6);
+        CheckEqual(zelvik.Text(pnl_info), L"读取卡号失败", "read after close");
+        CheckFields(zelvik, L"", L"", L"", L"", "a failed read empties the fields");
+    }
+    {
+        ZelvikProcess zelvik(Exe(), Sim(L"0"));
+        zelvik.Click(btn2);
+        zelvik.Click(btn6);
+        CheckEqual(zelvik.Text(pnl_info), L"未放置卡片", "no card");
+        CheckFields(zelvik, L"", L"", L"", L"", "no card");
+    }
+    {
+        ZelvikProcess zelvik(Exe(), {{L"PREADCARD_READER", L"tape:1"}});
+        zelvik.Click(btn2);
+        CheckEqual(zelvik.Text(pnl_info), L"端口打开失败: -5", "a setting that names no reader");
+        zelvik.Click(btn2);
+        CheckEqual(zelvik.Text(pnl_info), L"端口打开失败: -5", "opening again");
+    }
+}
+
+std::wstring ReadAll(const std::wstring &path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return L"";
+    }
+    char buffer[4096];
+    DWORD length = 0;
+    ReadFile(file, buffer, sizeof(buffer), &length, nullptr);
+    CloseHandle(file);
+    return std::wstring(buffer, buffer + length);
+}
+
+BOOL CALLBACK FindIcon(HWND child, LPARAM found) {
+    if ((GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON &&
+        lstrcmpiW(ClassOf(child).c_str(), L"Static") == 0) {
+        *reinterpret_cast<bool *>(found) = true;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+bool HasIcon(HWND box) {
+    bool found = false;
+    EnumChildWindows(box, FindIcon, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+void ApplicationSection() {
+    {
+        ZelvikProcess zelvik(Exe(), Sim(L"A1B2C3D4"));
+        HWND owner = GetWindow(zelvik.Window(), GW_OWNER);
+        Check(owner != nullptr, "the main window has an owner");
+        CheckEqual(ClassOf(owner), L"TApplication", "the owner is the application window");
+        CheckEqual(zelvik.Text(owner), L"Zelvik", "the application title");
+        Check(IsWindowVisible(owner) && !(GetWindowLongW(owner, GWL_EXSTYLE) & WS_EX_TOOLWINDOW),
+              "the application window holds the task-bar button");
+        RECT rect;
+        GetWindowRect(owner, &rect);
+        Check(rect.right - rect.left < 200 && rect.bottom - rect.top < 50,
+              "the application window is not seen beside its button");
+        Check(!(GetWindowLongW(zelvik.Window(), GWL_EXSTYLE) & WS_EX_APPWINDOW),
+              "the main window has no task-bar button of its own");
+    }
+    {
+        const std::wstring folder = g_work + L"\\renamed";
+        Check(CopyInto(Exe(), folder, L"MYTOOL.v2.exe") &&
+                  CopyInto(g_bin + L"\\PReadcardDll.dll", folder, L"PReadcardDll.dll"),
+              "copy as MYTOOL.v2.exe");
+        ZelvikProcess zelvik(folder + L"\\MYTOOL.v2.exe", Sim(L"1"));
+        CheckEqual(zelvik.Text(GetWindow(zelvik.Window(), GW_OWNER)), L"Mytool",
+                   "the title of MYTOOL.v2.exe");
+    }
+    {
+        // The recording double: each call is written to the log; a read
+        // throws when asked to.
+        const std::wstring folder = g_work + L"\\recording";
+        const std::wstring log = g_work + L"\\calls.log";
+        Check(CopyInto(Exe(), folder, L"Zelvik.exe") &&
+                  CopyInto(g_bin + L"\\recording\\PReadcardDll.dll", folder, L"PReadcardDll.dll"),
+              "copy with the recording library");
+        ZelvikProcess zelvik(folder + L"\\Zelvik.exe",
+                             {{L"ZELVIK_TEST_CALL_LOG", log}, {L"ZELVIK_TEST_THROW", L"1"}});
+        Check(zelvik.HasWindow(), "the window shows with the recording library");
+        CheckEqual(ReadAll(log), L"", "no library call at start");
+        HWND window = zelvik.Window();
+        PostMessageW(zelvik.Get(btn6), BM_CLICK, 0, 0);
+        HWND box = zelvik.FindMessageBox();
+        Check(box != nullptr, "an exception shows a message box");
+        if (box != nullptr) {
+            CheckEqual(zelvik.Text(box), L"Zelvik", "the box's title");
+            CheckEqual(zelvik.Text(GetDlgItem(box, 0xFFFF)), L"读卡器库出错了",
+                       "the box shows the exception's message");
+            Check(HasIcon(box), "the box has an icon");
+            Check(GetWindow(box, GW_OWNER) == window, "the box belongs to the window");
+            PostMessageW(box, WM_COMMAND, IDOK, 0);
+            Sleep(300);
+        }
+        CheckEqual(zelvik.Text(pnl_info), L"", "the failed command wrote no status");
+        zelvik.Click(btn2);
+        CheckEqual(zelvik.Text(pnl_info), L"端口打开成功: 7", "the window stays usable");
+        Check(zelvik.Close(), "closing the window ends the program");
+        CheckEqual(static_cast<long>(zelvik.ExitCode()), 0, "exit code");
+        CheckEqual(ReadAll(log), L"ReadIdCard\nGetReadCardPort\n",
+                   "the library calls, without CloseReadCardPort at the end");
+    }
+}
+
+void BindingSection() {
+    const std::wstring alone = g_work + L"\\alone";
+    Check(CopyInto(Exe(), alone, L"Zelvik.exe"), "copy without the DLL");
+    const DWORD without = RunToEnd(alone + L"\\Zelvik.exe", 20000);
+    Check(without != 0 && without != STILL_ACTIVE, "without PReadcardDll.dll it does not start");
+
+    const std::wstring lacking = g_work + L"\\lacking";
+    Check(CopyInto(Exe(), lacking, L"Zelvik.exe") &&
+              CopyInto(g_bin + L"\\lacking\\PReadcardDll.dll", lacking, L"PReadcardDll.dll"),
+          "copy with a DLL that lacks ReadIdCard");
+    const DWORD lacks = RunToEnd(lacking + L"\\Zelvik.exe", 20000);
+    Check(lacks != 0 && lacks != STILL_ACTIVE, "with a DLL that lacks a function it does not start");
+    std::printf("exit codes: no DLL 0x%08lX, lacking DLL 0x%08lX\n", without, lacks);
+}
+
+std::wstring VersionString(const std::vector<BYTE> &data, const wchar_t *name) {
+    wchar_t *value = nullptr;
+    UINT length = 0;
+    const std::wstring path = std::wstring(L"\\StringFileInfo\\040904E4\\") + name;
+    if (!VerQueryValueW(data.data(), path.c_str(), reinterpret_cast<void **>(&value), &length) ||
+        value == nullptr) {
+        return L"(none)";
+    }
+    return std::wstring(value, length > 0 ? length - 1 : 0);
+}
+
+void ResourcesSection() {
+    const DWORD size = GetFileVersionInfoSizeW(Exe().c_str(), nullptr);
+    std::vector<BYTE> data(size);
+    Check(size > 0 && GetFileVersionInfoW(Exe().c_str(), 0, size, data.data()),
+          "a version resource");
+    VS_FIXEDFILEINFO *fixed = nullptr;
+    UINT length = 0;
+    if (size > 0 && VerQueryValueW(data.data(), L"\\", reinterpret_cast<void **>(&fixed), &length)) {
+        CheckEqual(static_cast<long>(fixed->dwFileVersionMS), 0x00010001, "FILEVERSION 1.1");
+        CheckEqual(static_cast<long>(fixed->dwFileVersionLS), 0, "FILEVERSION .0.0");
+        CheckEqual(static_cast<long>(fixed->dwProductVersionMS), 0x00010001, "PRODUCTVERSION 1.1");
+        CheckEqual(static_cast<long>(fixed->dwProductVersionLS), 0, "PRODUCTVERSION .0.0");
+        CheckEqual(VersionString(data, L"FileDescription"), L"Zelvik", "FileDescription");
+        CheckEqual(VersionString(data, L"ProductName"), L"Zelvik", "ProductName");
+        CheckEqual(VersionString(data, L"FileVersion"), L"1.1.0.0", "FileVersion");
+        CheckEqual(VersionString(data, L"ProductVersion"), L"1.1", "ProductVersion");
+    }
+
+    HMODULE exe = LoadLibraryExW(Exe().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    HRSRC manifest = FindResourceW(exe, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
+    Check(manifest != nullptr, "a manifest");
+    if (manifest != nullptr) {
+        const char *text = static_cast<const char *>(LockResource(LoadResource(exe, manifest)));
+        const std::string xml(text, SizeofResource(exe, manifest));
+        for (const char *part : {
+                 ">True/PM</dpiAware>",
+                 "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
+                 "level=\"asInvoker\"",
+                 "{e2011457-1546-43c5-a5fe-008deee3d3f0}",  // Vista
+                 "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",  // 7
+                 "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",  // 8
+                 "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",  // 8.1
+                 "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",  // 10
+             }) {
+            Check(xml.find(part) != std::string::npos, std::string("the manifest has ") + part);
+        }
+    }
+    Check(FindResourceW(exe, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14)) != nullptr,  // RT_GROUP_ICON
+          "a main icon");
+    FreeLibrary(exe);
+
+    HMODULE dll = LoadLibraryW((g_bin + L"\\PReadcardDll.dll").c_str());
+    Check(dll != nullptr, "PReadcardDll.dll loads");
+    for (const char *name : {"GetReadCardPort", "ReadIdCard", "CloseReadCardPort"}) {
+        Check(GetProcAddress(dll, name) != nullptr, std::string("exports ") + name);
+    }
+    FreeLibrary(dll);
+}
+
+void DpiSection() {
+    ZelvikProcess zelvik(Exe(), Sim(L"A1B2C3D4"));
+    Check(zelvik.HasWindow(), "the window shows");
+    if (!zelvik.HasWindow()) {
+        return;
+    }
+    const SIZE client = ClientSize(zelvik.Window());
+    CheckEqual(client.cx, 543, "client width at 144 DPI");
+    CheckEqual(client.cy, 566, "client height at 144 DPI");
+    CheckRect(zelvik.Get(btn2), 36, 30, 155, 98, "btn2 at 144 DPI");
+    CheckRect(zelvik.Get(edt_D_bin), 254, 53, 189, 33, "edt_D_bin at 144 DPI");
+    CheckRect(zelvik.Get(pnl_info), 0, 566 - 71, 543, 71, "pnl_info at 144 DPI");
+}
+
+// The pixels of a window's client area, as 32-bit BGRX rows.
+std::vector<DWORD> Capture(HWND window, int width, int height) {
+    POINT origin = {0, 0};
+    ClientToScreen(window, &origin);
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY);
+    SelectObject(memory, old);
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    std::vector<DWORD> pixels(static_cast<size_t>(width) * height);
+    GetDIBits(memory, bitmap, 0, height, pixels.data(), &info, DIB_RGB_COLORS);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return pixels;
+}
+
+// The same text drawn here, as a static control draws its caption.
+std::vector<DWORD> Draw(const std::wstring &text, const std::wstring &face, BYTE charset, int width,
+                        int height) {
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    HFONT font = CreateFontW(-14, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, charset,
+                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                             DEFAULT_PITCH | FF_DONTCARE, face.c_str());
+    HGDIOBJ old_font = SelectObject(memory, font);
+    RECT rect = {0, 0, width, height};
+    FillRect(memory, &rect, GetSysColorBrush(COLOR_BTNFACE));
+    SetBkColor(memory, GetSysColor(COLOR_BTNFACE));
+    SetTextColor(memory, GetSysColor(COLOR_WINDOWTEXT));
+    DrawTextW(memory, text.c_str(), -1, &rect, DT_LEFT | DT_EXPANDTABS | DT_WORDBREAK | DT_NOPREFIX);
+    SelectObject(memory, old_font);
+    DeleteObject(font);
+    SelectObject(memory, old);
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    std::vector<DWORD> pixels(static_cast<size_t>(width) * height);
+    GetDIBits(memory, bitmap, 0, height, pixels.data(), &info, DIB_RGB_COLORS);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return pixels;
+}
+
+void FontSection(const std::wstring &face, const std::wstring &other,
+                 const std::vector<std::wstring> &files) {
+    for (const std::wstring &file : files) {
+        Check(AddFontResourceExW(file.c_str(), FR_PRIVATE, nullptr) > 0,
+              checks::Utf8(file) + " loads here");
+    }
+    ZelvikProcess zelvik(Exe(), Sim(L"A1B2C3D4"));
+    Check(zelvik.HasWindow(), "the window shows");
+    if (!zelvik.HasWindow()) {
+        return;
+    }
+    Sleep(300);
+    for (Control label : {Label6, Label1}) {
+        HWND control = zelvik.Get(label);
+        RECT rect;
+        GetClientRect(control, &rect);
+        const std::vector<DWORD> shown = Capture(control, rect.right, rect.bottom);
+        const std::wstring text = zelvik.Text(control);
+        // SimSun is asked for with its character set, GB2312.
+        const BYTE charset = face == L"SimSun" ? GB2312_CHARSET : DEFAULT_CHARSET;
+        Check(shown == Draw(text, face, charset, rect.right, rect.bottom),
+              Name(label) + " is drawn in " + checks::Utf8(face));
+        Check(shown != Draw(text, other, DEFAULT_CHARSET, rect.right, rect.bottom),
+              Name(label) + " is not drawn in " + checks::Utf8(other));
+    }
+}
+
+void PcscSection() {
+    const std::wstring folder = g_work + L"\\pcsc";
+    Check(CopyInto(Exe(), folder, L"Zelvik.exe") &&
+              CopyInto(g_bin + L"\\PReadcardDll.dll", folder, L"PReadcardDll.dll") &&
+              CopyInto(g_bin + L"\\standin\\winscard.dll", folder, L"winscard.dll"),
+          "copy with the winscard.dll stand-in");
+    const std::wstring exe = folder + L"\\Zelvik.exe";
+    {
+        ZelvikProcess zelvik(exe, {{L"ZELVIK_WINSCARD", L"card:D4C3B2A1"}});
+        zelvik.Click(btn2);
+        CheckEqual(zelvik.Text(pnl_info), L"端口打开成功: 1", "PC/SC: open");
+        zelvik.Click(btn6);
+        CheckEqual(zelvik.Text(pnl_info), L"读取卡号成功", "PC/SC: read");
+        // The UID's byte 0 is the least significant: D4 C3 B2 A1 is A1B2C3D4.
+        CheckFields(zelvik, L"2712847316", L"A1B2C3D4", L"3569595041", L"D4C3B2A1", "PC/SC");
+        zelvik.Click(btn3);
+        CheckEqual(zelvik.Text(pnl_info), L"端口关闭成功", "PC/SC: close");
+    }
+    {
+        ZelvikProcess zelvik(exe, {{L"ZELVIK_WINSCARD", L"nocard"}});
+        zelvik.Click(btn2);
+        zelvik.Click(btn6);
+        CheckEqual(zelvik.Text(pnl_info), L"未放置卡片", "PC/SC: no card");
+    }
+    {
+        ZelvikProcess zelvik(exe, {{L"ZELVIK_WINSCARD", L"noservice"}});
+        zelvik.Click(btn2);
+        CheckEqual(zelvik.Text(pnl_info), L"端口打开失败: -1", "PC/SC: no service");
+    }
+    {
+        ZelvikProcess zelvik(exe, {{L"ZELVIK_WINSCARD", L"noreader"}});
+        zelvik.Click(btn2);
+        CheckEqual(zelvik.Text(pnl_info), L"端口打开失败: -2", "PC/SC: no reader");
+    }
+}
+
+// A 24-bit bitmap file, bottom-up rows padded to four bytes.
+bool WriteBmp(const std::wstring &path, const std::vector<DWORD> &pixels, int width, int height) {
+    const int row_bytes = (width * 3 + 3) & ~3;
+    std::vector<BYTE> rows(static_cast<size_t>(row_bytes) * height);
+    for (int y = 0; y < height; ++y) {
+        BYTE *row = &rows[static_cast<size_t>(height - 1 - y) * row_bytes];
+        for (int x = 0; x < width; ++x) {
+            const DWORD pixel = pixels[static_cast<size_t>(y) * width + x];
+            row[x * 3] = static_cast<BYTE>(pixel);
+            row[x * 3 + 1] = static_cast<BYTE>(pixel >> 8);
+            row[x * 3 + 2] = static_cast<BYTE>(pixel >> 16);
+        }
+    }
+    BITMAPFILEHEADER file = {};
+    BITMAPINFOHEADER info = {};
+    info.biSize = sizeof(info);
+    info.biWidth = width;
+    info.biHeight = height;
+    info.biPlanes = 1;
+    info.biBitCount = 24;
+    info.biCompression = BI_RGB;
+    file.bfType = 0x4D42;  // "BM"
+    file.bfOffBits = sizeof(file) + sizeof(info);
+    file.bfSize = file.bfOffBits + static_cast<DWORD>(rows.size());
+    HANDLE out = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (out == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    DWORD written = 0;
+    WriteFile(out, &file, sizeof(file), &written, nullptr);
+    WriteFile(out, &info, sizeof(info), &written, nullptr);
+    WriteFile(out, rows.data(), static_cast<DWORD>(rows.size()), &written, nullptr);
+    CloseHandle(out);
+    return written == rows.size();
+}
+
+void ScreenshotSection() {
+    ZelvikProcess zelvik(Exe(), Sim(L"A1B2C3D4"));
+    Check(zelvik.HasWindow(), "the window shows");
+    if (!zelvik.HasWindow()) {
+        return;
+    }
+    zelvik.Click(btn2);
+    zelvik.Click(btn6);
+    CheckEqual(zelvik.Text(pnl_info), L"读取卡号成功", "read");
+    Sleep(500);
+    const SIZE client = ClientSize(zelvik.Window());
+    Check(WriteBmp(g_work + L"\\read.bmp", Capture(zelvik.Window(), client.cx, client.cy), client.cx,
+                   client.cy),
+          "read.bmp written");
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t *argv[]) {
+    if (argc < 4) {
+        std::printf("usage: test_win32 SECTION BIN WORK [ARGS...]\n");
+        return 2;
+    }
+    const std::wstring section = argv[1];
+    // Pixels as they are: the window is measured at the screen's DPI.
+    SetProcessDPIAware();
+    g_bin = argv[2];
+    g_work = argv[3];
+    if (section == L"window") {
+        WindowSection();
+    } else if (section == L"commands") {
+        CommandsSection();
+    } else if (section == L"application") {
+        ApplicationSection();
+    } else if (section == L"binding") {
+        BindingSection();
+    } else if (section == L"resources") {
+        ResourcesSection();
+    } else if (section == L"dpi") {
+        DpiSection();
+    } else if (section == L"font" && argc >= 6) {
+        FontSection(argv[4], argv[5], std::vector<std::wstring>(argv + 6, argv + argc));
+    } else if (section == L"pcsc") {
+        PcscSection();
+    } else if (section == L"screenshot") {
+        ScreenshotSection();
+    } else {
+        std::printf("unknown section\n");
+        return 2;
+    }
+    return checks::Summary(checks::Utf8(section).c_str());
+}

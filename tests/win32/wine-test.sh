@@ -1,0 +1,87 @@
+#!/bin/bash
+# Runs one section of test_win32.exe under Wine, in a Wine prefix and an X
+# display of its own that end with the test.
+# Usage: wine-test.sh [--dpi N] [--font FILE] [--dlls OVERRIDES]
+#                     [--screenshot REFERENCE.png] BIN SECTION [ARGS...]
+#   --dpi N        Windows' LogPixels setting
+#   --font FILE    installs FILE into the prefix's Fonts folder
+#   --dlls X       added to WINEDLLOVERRIDES (e.g. winscard=n)
+#   --screenshot   compares the section's read.bmp with REFERENCE.png, pixel
+#                  for pixel; ZELVIK_UPDATE_SCREENSHOTS=1 writes it instead
+# Paths after SECTION that name existing files are passed as Windows paths.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+dpi=
+font=
+dlls=
+reference=
+while [ $# -gt 0 ]; do
+    case $1 in
+        --dpi) dpi=$2; shift 2 ;;
+        --font) font=$2; shift 2 ;;
+        --dlls) dlls="$2;"; shift 2 ;;
+        --screenshot) reference=$2; shift 2 ;;
+        *) break ;;
+    esac
+done
+bin=$1 section=$2
+shift 2
+
+work=$(mktemp -d)
+export WINEPREFIX=$work/prefix HOME=$work/home WINEARCH=win64 WINEDEBUG=-all
+# No offer to install Wine's Mono and Gecko add-ons.
+export WINEDLLOVERRIDES="${dlls}mscoree,mshtml="
+mkdir -p "$HOME" "$work/out"
+cleanup() {
+    wineserver -k 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+run() {
+    wineboot -i >/dev/null 2>&1
+    # A virtual desktop draws the title bars, with no window manager.
+    wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null
+    wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null
+    if [ -n "$dpi" ]; then
+        wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null
+    fi
+    if [ -n "$font" ]; then
+        cp "$font" "$WINEPREFIX/drive_c/windows/Fonts/"
+    fi
+    wineserver -w
+    local args=()
+    for arg in "$@"; do
+        if [ -e "$arg" ]; then
+            args+=("$(winepath -w "$arg")")
+        else
+            args+=("$arg")
+        fi
+    done
+    local status=0
+    wine "$bin/test_win32.exe" "$section" "$(winepath -w "$bin")" "$(winepath -w "$work/out")" \
+        "${args[@]}" || status=$?
+    wineserver -k 2>/dev/null || true  # before the display goes
+    wineserver -w 2>/dev/null || true
+    return $status
+}
+export -f run
+export bin section work dpi font
+"$here/../../scripts/with-xvfb" bash -c 'run "$@"' run "$@"
+
+if [ -n "$reference" ]; then
+    shot=$work/out/read.bmp
+    if [ "${ZELVIK_UPDATE_SCREENSHOTS:-}" = 1 ]; then
+        convert "$shot" -strip "$reference"
+        echo "wrote $reference"
+    else
+        differing=$(compare -metric AE "$shot" "$reference" null: 2>&1) || true
+        if [ "$differing" != 0 ]; then
+            cp "$shot" "${TMPDIR:-/tmp}/zelvik-read-windows.bmp"
+            echo "FAIL: the screenshot differs from $reference in $differing pixels" \
+                "(kept as ${TMPDIR:-/tmp}/zelvik-read-windows.bmp)"
+            exit 1
+        fi
+        echo "the screenshot matches $reference"
+    fi
+fi
