@@ -41,7 +41,8 @@ inline void Check(bool ok, const std::string &what) {
 
 inline void CheckEqual(const std::wstring &actual, const std::wstring &expected,
                        const std::string &what) {
-    Check(actual == expected, what + ": got \"" + Utf8(actual) + "\", expected \"" + Utf8(expected) + "\"");
+    Check(actual == expected,
+          what + ": got \"" + Utf8(actual) + "\", expected \"" + Utf8(expected) + "\"");
 }
 
 inline void CheckEqual(long actual, long expected, const std::string &what) {

@@ -5,7 +5,7 @@
 //   window      layout, tab order, focus, keyboard, resize and overlap
 //   commands    the three commands through the real DLL's simulated reader
 //   application the application title, its window, the error box, the end
-//   binding     without the DLL, or with a DLL that lacks a function
+//   binding     without the DLL
 //   resources   version resource, manifest, icon; the DLL's exports
 //   dpi         at 144 pixels per inch
 //   font FACE OTHER FILE...  the labels drawn in FACE, not in OTHER; the
@@ -16,8 +16,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "checks.h"
 #include "zelvik_process.h"
@@ -64,10 +64,9 @@ const Expected kLayout[] = {
 };
 
 std::string Name(Control control) {
-    static const char *const names[] = {"btn2",      "btn3",      "btn6",      "pnl_info", "grp1",
-                                        "Label6",    "Label1",    "edt_X_Bin", "edt_X_HEX",
-                                        "GroupBox1", "Label2",    "Label3",    "edt_D_bin",
-                                        "edt_D_HEX"};
+    static const char *const names[] = {"btn2",   "btn3",   "btn6",      "pnl_info",  "grp1",
+                                        "Label6", "Label1", "edt_X_Bin", "edt_X_HEX", "GroupBox1",
+                                        "Label2", "Label3", "edt_D_bin", "edt_D_HEX"};
     return names[control];
 }
 
@@ -208,8 +207,9 @@ void WindowSection() {
         Check(EqualRect(&now, &before[c]) != 0, Name(static_cast<Control>(c)) + " stays in place");
     }
     POINT overlap = {100, 310};  // in GroupBox1 (207..317) and pnl_info (293..340)
-    CheckEqual(reinterpret_cast<LONG_PTR>(ChildWindowFromPointEx(window, overlap, CWP_SKIPINVISIBLE)),
-               reinterpret_cast<LONG_PTR>(zelvik.Get(GroupBox1)), "GroupBox1 lies over pnl_info");
+    CheckEqual(
+        reinterpret_cast<LONG_PTR>(ChildWindowFromPointEx(window, overlap, CWP_SKIPINVISIBLE)),
+        reinterpret_cast<LONG_PTR>(zelvik.Get(GroupBox1)), "GroupBox1 lies over pnl_info");
     ResizeClient(window, 300, 420);
     Sleep(200);
     CheckRect(zelvik.Get(pnl_info), 0, 373, 300, 47, "pnl_info after a second resize");
@@ -363,19 +363,15 @@ void ApplicationSection() {
     }
 }
 
+// Without the DLL the loader refuses the program. (Wine's loader, unlike
+// Windows', binds a function that the DLL lacks to a stub and starts the
+// program: binaries.sh checks that the executable imports all three by name.)
 void BindingSection() {
     const std::wstring alone = g_work + L"\\alone";
     Check(CopyInto(Exe(), alone, L"Zelvik.exe"), "copy without the DLL");
     const DWORD without = RunToEnd(alone + L"\\Zelvik.exe", 20000);
     Check(without != 0 && without != STILL_ACTIVE, "without PReadcardDll.dll it does not start");
-
-    const std::wstring lacking = g_work + L"\\lacking";
-    Check(CopyInto(Exe(), lacking, L"Zelvik.exe") &&
-              CopyInto(g_bin + L"\\lacking\\PReadcardDll.dll", lacking, L"PReadcardDll.dll"),
-          "copy with a DLL that lacks ReadIdCard");
-    const DWORD lacks = RunToEnd(lacking + L"\\Zelvik.exe", 20000);
-    Check(lacks != 0 && lacks != STILL_ACTIVE, "with a DLL that lacks a function it does not start");
-    std::printf("exit codes: no DLL 0x%08lX, lacking DLL 0x%08lX\n", without, lacks);
+    std::printf("exit code without the DLL: 0x%08lX\n", without);
 }
 
 std::wstring VersionString(const std::vector<BYTE> &data, const wchar_t *name) {
@@ -396,7 +392,8 @@ void ResourcesSection() {
           "a version resource");
     VS_FIXEDFILEINFO *fixed = nullptr;
     UINT length = 0;
-    if (size > 0 && VerQueryValueW(data.data(), L"\\", reinterpret_cast<void **>(&fixed), &length)) {
+    if (size > 0 &&
+        VerQueryValueW(data.data(), L"\\", reinterpret_cast<void **>(&fixed), &length)) {
         CheckEqual(static_cast<long>(fixed->dwFileVersionMS), 0x00010001, "FILEVERSION 1.1");
         CheckEqual(static_cast<long>(fixed->dwFileVersionLS), 0, "FILEVERSION .0.0");
         CheckEqual(static_cast<long>(fixed->dwProductVersionMS), 0x00010001, "PRODUCTVERSION 1.1");
@@ -426,8 +423,9 @@ void ResourcesSection() {
             Check(xml.find(part) != std::string::npos, std::string("the manifest has ") + part);
         }
     }
-    Check(FindResourceW(exe, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14)) != nullptr,  // RT_GROUP_ICON
-          "a main icon");
+    Check(
+        FindResourceW(exe, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14)) != nullptr,  // RT_GROUP_ICON
+        "a main icon");
     FreeLibrary(exe);
 
     HMODULE dll = LoadLibraryW((g_bin + L"\\PReadcardDll.dll").c_str());
@@ -492,7 +490,8 @@ std::vector<DWORD> Draw(const std::wstring &text, const std::wstring &face, BYTE
     FillRect(memory, &rect, GetSysColorBrush(COLOR_BTNFACE));
     SetBkColor(memory, GetSysColor(COLOR_BTNFACE));
     SetTextColor(memory, GetSysColor(COLOR_WINDOWTEXT));
-    DrawTextW(memory, text.c_str(), -1, &rect, DT_LEFT | DT_EXPANDTABS | DT_WORDBREAK | DT_NOPREFIX);
+    DrawTextW(memory, text.c_str(), -1, &rect,
+              DT_LEFT | DT_EXPANDTABS | DT_WORDBREAK | DT_NOPREFIX);
     SelectObject(memory, old_font);
     DeleteObject(font);
     SelectObject(memory, old);
@@ -621,8 +620,8 @@ void ScreenshotSection() {
     CheckEqual(zelvik.Text(pnl_info), L"读取卡号成功", "read");
     Sleep(500);
     const SIZE client = ClientSize(zelvik.Window());
-    Check(WriteBmp(g_work + L"\\read.bmp", Capture(zelvik.Window(), client.cx, client.cy), client.cx,
-                   client.cy),
+    Check(WriteBmp(g_work + L"\\read.bmp", Capture(zelvik.Window(), client.cx, client.cy),
+                   client.cx, client.cy),
           "read.bmp written");
 }
 

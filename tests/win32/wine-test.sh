@@ -67,7 +67,7 @@ run() {
 }
 export -f run
 export bin section work dpi font
-"$here/../../scripts/with-xvfb" bash -c 'run "$@"' run "$@"
+env -u DISPLAY "$here/../../scripts/with-xvfb" bash -c 'run "$@"' run "$@"
 
 if [ -n "$reference" ]; then
     shot=$work/out/read.bmp

@@ -57,8 +57,8 @@ extern "C" {
 __declspec(dllexport) extern const IoRequest g_rgSCardT0Pci = {1, sizeof(IoRequest)};
 __declspec(dllexport) extern const IoRequest g_rgSCardT1Pci = {kProtocolT1, sizeof(IoRequest)};
 
-__declspec(dllexport) LONG WINAPI SCardEstablishContext(DWORD, const void *, const void *,
-                                                        SCARDCONTEXT_ *context) {
+__declspec(dllexport) LONG WINAPI
+    SCardEstablishContext(DWORD, const void *, const void *, SCARDCONTEXT_ *context) {
     if (Scene() == "noservice") {
         return kNoService;
     }
@@ -70,8 +70,8 @@ __declspec(dllexport) LONG WINAPI SCardReleaseContext(SCARDCONTEXT_ context) {
     return context == 0x5A5A ? kSuccess : kInvalidHandle;
 }
 
-__declspec(dllexport) LONG WINAPI SCardListReadersA(SCARDCONTEXT_, const char *, char *readers,
-                                                    DWORD *length) {
+__declspec(dllexport) LONG WINAPI
+    SCardListReadersA(SCARDCONTEXT_, const char *, char *readers, DWORD *length) {
     if (Scene() == "noreader") {
         return kNoReaders;
     }
@@ -95,8 +95,8 @@ __declspec(dllexport) LONG WINAPI SCardFreeMemory(SCARDCONTEXT_, const void *mem
     return kSuccess;
 }
 
-__declspec(dllexport) LONG WINAPI SCardConnectA(SCARDCONTEXT_, const char *, DWORD, DWORD,
-                                                SCARDHANDLE_ *card, DWORD *protocol) {
+__declspec(dllexport) LONG WINAPI
+    SCardConnectA(SCARDCONTEXT_, const char *, DWORD, DWORD, SCARDHANDLE_ *card, DWORD *protocol) {
     if (CardUid().empty()) {
         return kNoSmartcard;
     }
@@ -109,9 +109,9 @@ __declspec(dllexport) LONG WINAPI SCardDisconnect(SCARDHANDLE_ card, DWORD) {
     return card == 0xCA4D ? kSuccess : kInvalidHandle;
 }
 
-__declspec(dllexport) LONG WINAPI SCardTransmit(SCARDHANDLE_, const IoRequest *, const BYTE *command,
-                                                DWORD command_length, IoRequest *, BYTE *answer,
-                                                DWORD *answer_length) {
+__declspec(dllexport) LONG WINAPI
+    SCardTransmit(SCARDHANDLE_, const IoRequest *, const BYTE *command, DWORD command_length,
+                  IoRequest *, BYTE *answer, DWORD *answer_length) {
     static const BYTE kGetUid[] = {0xFF, 0xCA, 0x00, 0x00, 0x00};
     std::vector<BYTE> reply;
     if (command_length == sizeof(kGetUid) && std::memcmp(command, kGetUid, sizeof(kGetUid)) == 0) {

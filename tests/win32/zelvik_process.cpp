@@ -42,7 +42,7 @@ ZelvikProcess::ZelvikProcess(const std::wstring &exe, const Environment &environ
     startup.cb = sizeof(startup);
     std::wstring command = L"\"" + exe + L"\"";
     const BOOL started = CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0,
-                                       nullptr, nullptr, &startup, &info_);
+                                        nullptr, nullptr, &startup, &info_);
     for (const auto &entry : environment) {
         SetEnvironmentVariableW(entry.first.c_str(), nullptr);
     }

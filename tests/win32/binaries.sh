@@ -1,0 +1,43 @@
+#!/bin/bash
+# The Windows binaries' imports and exports, read with objdump, for each
+# build folder given (64-bit and 32-bit):
+# - PReadcardDll.dll exports exactly the three functions, by their plain
+#   names (no stdcall "@N" on 32-bit);
+# - Zelvik.exe imports all three by name from PReadcardDll.dll, so that the
+#   loader binds them when the program starts;
+# - neither needs a DLL beyond Windows' own and ours (no compiler runtime).
+# Usage: binaries.sh BUILD_DIR...
+set -euo pipefail
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+system_dlls='^(KERNEL32|USER32|GDI32|COMCTL32|ole32|OLEAUT32|msvcrt|WinSCard|OLEACC)\.(dll|DLL)$'
+
+for dir in "$@"; do
+    case $(file -b "$dir/bin/Zelvik.exe") in
+        *x86-64*) objdump=x86_64-w64-mingw32-objdump ;;
+        *) objdump=i686-w64-mingw32-objdump ;;
+    esac
+    dll=$dir/bin/PReadcardDll.dll exe=$dir/bin/Zelvik.exe
+
+    exports=$($objdump -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
+        sed -n 's/^\s*\[\s*[0-9]*\] //p' | sort | tr '\n' ' ')
+    [ "$exports" = "CloseReadCardPort GetReadCardPort ReadIdCard " ] ||
+        fail "$dll exports '$exports'"
+
+    imports=$($objdump -p "$exe" | awk '/DLL Name: PReadcardDll.dll/ {on = 1; next}
+        on && /DLL Name:/ {on = 0} on && NF == 3 && $2 ~ /^[0-9]+$/ {print $3}' | sort | tr '\n' ' ')
+    [ "$imports" = "CloseReadCardPort GetReadCardPort ReadIdCard " ] ||
+        fail "$exe imports '$imports' from PReadcardDll.dll"
+
+    for file in "$dll" "$exe"; do
+        while read -r name; do
+            [[ $name =~ $system_dlls || $name == PReadcardDll.dll ]] || fail "$file needs $name"
+        done < <($objdump -p "$file" | sed -n 's/^\s*DLL Name: //p')
+    done
+    echo "$dir: $(basename "$dir") binaries checked"
+done
+[ "$failures" -eq 0 ]
