@@ -92,3 +92,31 @@ endif()
 if(BUILD_TESTING)
   add_subdirectory(tests/win32)
 endif()
+
+# What ships: one folder with the program, the DLL, a short README and the
+# licences, as zelvik-VERSION-ARCH.zip, and an NSIS installer of the same.
+set(ZELVIK_PACKAGE zelvik-${PROJECT_VERSION}-${ZELVIK_WINDOWS_ARCH})
+set(ZELVIK_STAGE ${CMAKE_BINARY_DIR}/package/${ZELVIK_PACKAGE})
+set(ZELVIK_ZIP ${CMAKE_BINARY_DIR}/${ZELVIK_PACKAGE}.zip)
+set(ZELVIK_SETUP ${CMAKE_BINARY_DIR}/${ZELVIK_PACKAGE}-setup.exe)
+set(VERSION ${PROJECT_VERSION})
+set(ARCH ${ZELVIK_WINDOWS_ARCH})
+configure_file(packaging/windows/README.txt ${CMAKE_BINARY_DIR}/generated/README.txt @ONLY NEWLINE_STYLE CRLF)
+configure_file(LICENSE ${CMAKE_BINARY_DIR}/generated/LICENSE.txt COPYONLY)
+find_program(MAKENSIS makensis)
+find_program(ZIP zip)
+if(MAKENSIS AND ZIP)
+  add_custom_command(OUTPUT ${ZELVIK_ZIP} ${ZELVIK_SETUP}
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${CMAKE_BINARY_DIR}/package ${ZELVIK_ZIP}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${ZELVIK_STAGE}
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:zelvik> $<TARGET_FILE:preadcard>
+      ${CMAKE_BINARY_DIR}/generated/README.txt ${CMAKE_BINARY_DIR}/generated/LICENSE.txt ${ZELVIK_STAGE}
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/ui/fonts/OFL.txt ${ZELVIK_STAGE}/fonts-OFL.txt
+    COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}/package ${ZIP} -q -X -r ${ZELVIK_ZIP} ${ZELVIK_PACKAGE}
+    COMMAND ${MAKENSIS} -V2 -DVERSION=${PROJECT_VERSION} -DARCH=${ZELVIK_WINDOWS_ARCH}
+      -DSTAGE=${ZELVIK_STAGE} -DOUTFILE=${ZELVIK_SETUP} ${CMAKE_SOURCE_DIR}/packaging/windows/zelvik.nsi
+    DEPENDS zelvik preadcard ${CMAKE_SOURCE_DIR}/packaging/windows/zelvik.nsi
+      ${CMAKE_BINARY_DIR}/generated/README.txt ${CMAKE_SOURCE_DIR}/ui/fonts/OFL.txt
+    COMMENT "${ZELVIK_PACKAGE}.zip and ${ZELVIK_PACKAGE}-setup.exe")
+  add_custom_target(windows_package ALL DEPENDS ${ZELVIK_ZIP} ${ZELVIK_SETUP})
+endif()

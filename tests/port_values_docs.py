@@ -2,7 +2,8 @@
 """The failure numbers that the README, zelvik(1) and preadcard(7) explain are
 the ones that preadcard.h declares: each number in each table, none more, and
 each row about its own failure (a number moved in one place and not in the
-others fails here).
+others fails here). The Windows README explains those of the Windows build,
+which has no libnfc.
 
     port_values_docs.py SOURCE_DIR"""
 import re
@@ -47,14 +48,22 @@ def man_rows(text):
     return rows
 
 
+def windows_rows(text):
+    return {int(n): row for n, row in re.findall(r"^\| (-\d+) \| (.*)$", text, re.M)}
+
+
+everywhere = set(declared)
+windows = {number for number, name in declared.items() if "NFC" not in name}
 docs = {
-    "README.md": readme_rows((src / "README.md").read_text()),
-    "zelvik(1)": man_rows((src / "packaging/man/zelvik.1").read_text()),
-    "preadcard(7)": man_rows((src / "packaging/man/preadcard.7").read_text()),
+    "README.md": (readme_rows((src / "README.md").read_text()), everywhere),
+    "zelvik(1)": (man_rows((src / "packaging/man/zelvik.1").read_text()), everywhere),
+    "preadcard(7)": (man_rows((src / "packaging/man/preadcard.7").read_text()), everywhere),
+    "README.txt for Windows": (
+        windows_rows((src / "packaging/windows/README.txt").read_text()), windows),
 }
-for doc, rows in docs.items():
-    if set(rows) != set(declared):
-        failures.append(f"{doc} explains {sorted(rows)}, preadcard.h declares {sorted(declared)}")
+for doc, (rows, expected) in docs.items():
+    if set(rows) != expected:
+        failures.append(f"{doc} explains {sorted(rows)}, preadcard.h declares {sorted(expected)}")
     for number, row in rows.items():
         name = declared.get(number)
         if name in SUBJECT and SUBJECT[name].lower() not in " ".join(row.split()).lower():

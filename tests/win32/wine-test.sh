@@ -3,9 +3,11 @@
 # display of its own that end with the test.
 # Usage: wine-test.sh [--dpi N] [--font FILE] [--dlls OVERRIDES]
 #                     [--screenshot REFERENCE.png] BIN SECTION [ARGS...]
+#        wine-test.sh --script SCRIPT [ARGS...]
 #   --dpi N        Windows' LogPixels setting
 #   --font FILE    installs FILE into the prefix's Fonts folder
 #   --dlls X       added to WINEDLLOVERRIDES (e.g. winscard=n)
+#   --script       runs SCRIPT with bash in the prefix instead
 #   --screenshot   compares the section's read.bmp with REFERENCE.png, pixel
 #                  for pixel; ZELVIK_UPDATE_SCREENSHOTS=1 writes it instead
 # Paths after SECTION that name existing files are passed as Windows paths.
@@ -15,17 +17,22 @@ dpi=
 font=
 dlls=
 reference=
+script=
 while [ $# -gt 0 ]; do
     case $1 in
         --dpi) dpi=$2; shift 2 ;;
         --font) font=$2; shift 2 ;;
         --dlls) dlls="$2;"; shift 2 ;;
         --screenshot) reference=$2; shift 2 ;;
+        --script) script=$2; shift 2 ;;
         *) break ;;
     esac
 done
-bin=$1 section=$2
-shift 2
+bin= section=
+if [ -z "$script" ]; then
+    bin=$1 section=$2
+    shift 2
+fi
 
 work=$(mktemp -d)
 export WINEPREFIX=$work/prefix HOME=$work/home WINEARCH=win64 WINEDEBUG=-all
@@ -50,6 +57,12 @@ run() {
         cp "$font" "$WINEPREFIX/drive_c/windows/Fonts/"
     fi
     wineserver -w
+    local status=0
+    if [ -n "$script" ]; then
+        bash "$script" "$@" || status=$?
+        wineserver -k 2>/dev/null || true
+        return $status
+    fi
     local args=()
     for arg in "$@"; do
         if [ -e "$arg" ]; then
@@ -58,7 +71,6 @@ run() {
             args+=("$arg")
         fi
     done
-    local status=0
     wine "$bin/test_win32.exe" "$section" "$(winepath -w "$bin")" "$(winepath -w "$work/out")" \
         "${args[@]}" || status=$?
     wineserver -k 2>/dev/null || true  # before the display goes
@@ -66,7 +78,7 @@ run() {
     return $status
 }
 export -f run
-export bin section work dpi font
+export bin section work dpi font script
 env -u DISPLAY "$here/../../scripts/with-xvfb" bash -c 'run "$@"' run "$@"
 
 if [ -n "$reference" ]; then
