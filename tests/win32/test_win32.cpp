@@ -3,6 +3,7 @@
 // BIN holds Zelvik.exe, PReadcardDll.dll and the test doubles' folders;
 // WORK is an empty folder of the test's own. Sections:
 //   window      layout, tab order, focus, keyboard, resize and overlap
+//   announcement  each status message announced to screen readers
 //   commands    the three commands through the real DLL's simulated reader
 //   application the application title, its window, the error box, the end
 //   binding     without the DLL
@@ -213,6 +214,59 @@ void WindowSection() {
     ResizeClient(window, 300, 420);
     Sleep(200);
     CheckRect(zelvik.Get(pnl_info), 0, 373, 300, 47, "pnl_info after a second resize");
+}
+
+// Win events that the status panel sends, as a screen reader receives them.
+std::vector<std::pair<DWORD, HWND>> g_events;
+
+void CALLBACK RecordEvent(HWINEVENTHOOK, DWORD event, HWND window, LONG object, LONG child, DWORD,
+                          DWORD) {
+    if (object == OBJID_CLIENT && child == CHILDID_SELF) {
+        g_events.emplace_back(event, window);
+    }
+}
+
+void PumpMessages(DWORD milliseconds) {
+    const DWORD end = GetTickCount() + milliseconds;
+    while (GetTickCount() < end) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            DispatchMessageW(&message);
+        }
+        Sleep(10);
+    }
+}
+
+// Each status message is announced: a name change and a live-region change
+// of the panel, which screen readers speak without moving the focus.
+void AnnouncementSection() {
+    constexpr DWORD kLiveRegionChanged = 0x8019;  // EVENT_OBJECT_LIVEREGIONCHANGED
+    ZelvikProcess zelvik(Exe(), Sim(L"A1B2C3D4"));
+    if (!zelvik.HasWindow()) {
+        Check(false, "the window shows");
+        return;
+    }
+    DWORD process = 0;
+    GetWindowThreadProcessId(zelvik.Window(), &process);
+    HWINEVENTHOOK hook = SetWinEventHook(EVENT_OBJECT_NAMECHANGE, kLiveRegionChanged, nullptr,
+                                         RecordEvent, process, 0, WINEVENT_OUTOFCONTEXT);
+    Check(hook != nullptr, "a win event hook");
+    HWND panel = zelvik.Get(pnl_info);
+    for (Control button : {btn2, btn6, btn3}) {
+        g_events.clear();
+        PostMessageW(zelvik.Get(button), BM_CLICK, 0, 0);
+        PumpMessages(500);
+        bool name_changed = false;
+        bool live_region = false;
+        for (const auto &[event, window] : g_events) {
+            name_changed |= event == EVENT_OBJECT_NAMECHANGE && window == panel;
+            live_region |= event == kLiveRegionChanged && window == panel;
+        }
+        Check(name_changed, Name(button) + ": the panel's name change is announced");
+        Check(live_region, Name(button) + ": the panel's live region change is announced");
+        Check(zelvik.Focus() == zelvik.Get(button), Name(button) + ": the focus stays on the button");
+    }
+    UnhookWinEvent(hook);
 }
 
 struct Example {
@@ -639,6 +693,8 @@ int wmain(int argc, wchar_t *argv[]) {
     g_work = argv[3];
     if (section == L"window") {
         WindowSection();
+    } else if (section == L"announcement") {
+        AnnouncementSection();
     } else if (section == L"commands") {
         CommandsSection();
     } else if (section == L"application") {

@@ -1,5 +1,7 @@
 #include "zelvik_process.h"
 
+#include <cstdio>
+
 namespace {
 
 struct Search {
@@ -51,13 +53,14 @@ ZelvikProcess::ZelvikProcess(const std::wstring &exe, const Environment &environ
         return;
     }
     WaitForInputIdle(info_.hProcess, 20000);
-    for (int i = 0; i < 400 && window_ == nullptr; ++i) {
+    for (int i = 0; i < 600 && window_ == nullptr; ++i) {
         window_ = FindProcessWindow(info_.dwProcessId, L"Tfrm_Main");
-        if (window_ == nullptr) {
-            if (WaitForSingleObject(info_.hProcess, 50) == WAIT_OBJECT_0) {
-                break;  // it ended without a window
-            }
+        if (window_ == nullptr && WaitForSingleObject(info_.hProcess, 50) == WAIT_OBJECT_0) {
+            break;  // it ended without a window
         }
+    }
+    if (window_ == nullptr) {
+        std::printf("no window from %ls: exit code 0x%08lX\n", exe.c_str(), ExitCode());
     }
 }
 
