@@ -77,7 +77,7 @@ add_library(zelvik_ui STATIC
   ui/win32/status_panel.cpp
   ui/win32/text.cpp)
 target_include_directories(zelvik_ui PUBLIC ${CMAKE_BINARY_DIR}/generated ${CMAKE_SOURCE_DIR}/ui/win32)
-target_link_libraries(zelvik_ui PUBLIC zelvik_reader gdi32 user32 comctl32 ole32 oleaut32 oleacc uuid)
+target_link_libraries(zelvik_ui PUBLIC zelvik_reader gdi32 user32 uuid)
 
 add_executable(zelvik WIN32 main.cpp ${CMAKE_BINARY_DIR}/generated/zelvik.rc)
 set_target_properties(zelvik PROPERTIES OUTPUT_NAME Zelvik)
@@ -120,3 +120,9 @@ if(MAKENSIS AND ZIP)
     COMMENT "${ZELVIK_PACKAGE}.zip and ${ZELVIK_PACKAGE}-setup.exe")
   add_custom_target(windows_package ALL DEPENDS ${ZELVIK_ZIP} ${ZELVIK_SETUP})
 endif()
+
+# Benchmark programs (bench/wine-start): start to first paint under Wine.
+add_executable(empty_window WIN32 bench/win32/empty_window.cpp)
+target_link_options(empty_window PRIVATE -municode)
+add_executable(start_to_paint bench/win32/start_to_paint.cpp)
+target_link_options(start_to_paint PRIVATE -municode)

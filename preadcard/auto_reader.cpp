@@ -1,7 +1,7 @@
 // The reader when the setting names none: PC/SC readers first; when PC/SC
 // has no service or no reader, the first libnfc device (where the library is
-// built with libnfc). The port value says
-// which answered. Each open makes the whole choice again.
+// built with libnfc). The port value says which answered. Each open makes
+// the whole choice again.
 #include "backends.h"
 #include "preadcard.h"
 

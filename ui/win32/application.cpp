@@ -1,7 +1,5 @@
 #include "application.h"
 
-#include <objbase.h>
-
 #include <stdexcept>
 #include <vector>
 
@@ -59,8 +57,6 @@ void ShowException(std::exception_ptr error) {
 
 Application::Application(int &, char **) : title_(ApplicationTitle(ExecutablePath())) {
     g_application = this;
-    // For the accessibility property service of the status panel.
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     HINSTANCE instance = GetModuleHandleW(nullptr);
 
     WNDCLASSEXW window_class = {};
@@ -84,7 +80,6 @@ Application::~Application() {
     if (handle_ != nullptr) {
         DestroyWindow(handle_);
     }
-    CoUninitialize();
     g_application = nullptr;
 }
 

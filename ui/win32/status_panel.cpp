@@ -71,6 +71,14 @@ LRESULT CALLBACK PanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lPara
     }
 }
 
+template <typename Function>
+Function Ole32Function(HMODULE ole32, const char *name) {
+    if (ole32 == nullptr) {
+        return nullptr;
+    }
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(ole32, name)));
+}
+
 }  // namespace
 
 void RegisterStatusPanelClass(HINSTANCE instance) {
@@ -86,13 +94,22 @@ void RegisterStatusPanelClass(HINSTANCE instance) {
 }
 
 void MarkAsLiveRegion(HWND panel) {
+    // COM is loaded here, when the window has been painted, not bound at
+    // start: under Wine its DLLs take about as long to load as the window
+    // takes to show. It stays initialised until the process ends.
+    HMODULE ole32 = LoadLibraryW(L"ole32.dll");
+    using CoInitializeExFn = HRESULT(WINAPI *)(void *, DWORD);
+    using CoCreateInstanceFn = HRESULT(WINAPI *)(REFCLSID, IUnknown *, DWORD, REFIID, void **);
+    const auto co_initialize = Ole32Function<CoInitializeExFn>(ole32, "CoInitializeEx");
+    const auto co_create = Ole32Function<CoCreateInstanceFn>(ole32, "CoCreateInstance");
     IAccPropServices *services = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_IAccPropServices, reinterpret_cast<void **>(&services)))) {
+    if (co_initialize == nullptr || co_create == nullptr ||
+        FAILED(co_initialize(nullptr, COINIT_APARTMENTTHREADED)) ||
+        FAILED(co_create(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER,
+                         IID_IAccPropServices, reinterpret_cast<void **>(&services)))) {
         return;  // no accessibility service here: the name-change events remain
     }
-    VARIANT polite;
-    VariantInit(&polite);
+    VARIANT polite = {};
     polite.vt = VT_I4;
     polite.lVal = kPolite;
     services->SetHwndProp(panel, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF,

@@ -1,6 +1,5 @@
 #include "uMain.h"
 
-#include <commctrl.h>
 #include <windowsx.h>
 
 #include "application.h"
@@ -87,8 +86,10 @@ NativeControl NativeFor(ControlKind kind) {
 // The group boxes paint their inside on the button face, and pass their
 // fields' colour messages on to the window, so that one handler colours
 // every control.
-LRESULT CALLBACK GroupBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
-                              DWORD_PTR) {
+// The BUTTON class's own procedure, which the group boxes pass the rest to.
+WNDPROC g_button_proc = nullptr;
+
+LRESULT CALLBACK GroupBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_ERASEBKGND: {
             RECT client;
@@ -100,7 +101,7 @@ LRESULT CALLBACK GroupBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lPar
         case WM_CTLCOLOREDIT:
             return SendMessageW(GetAncestor(box, GA_ROOT), message, wParam, lParam);
         default:
-            return DefSubclassProc(box, message, wParam, lParam);
+            return CallWindowProcW(g_button_proc, box, message, wParam, lParam);
     }
 }
 
@@ -159,7 +160,8 @@ void Tfrm_Main::CreateControls() {
         if (spec.kind == ControlKind::Edit) {
             SendMessageW(controls_[id], EM_SETLIMITTEXT, zelvik::kEditMaxLength, 0);
         } else if (spec.kind == ControlKind::GroupBox) {
-            SetWindowSubclass(controls_[id], GroupBoxProc, 0, 0);
+            g_button_proc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
+                controls_[id], GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(GroupBoxProc)));
         }
     }
     // The dialog manager moves the focus in z-order: each parent's controls
@@ -188,7 +190,6 @@ void Tfrm_Main::CreateControls() {
     Label3 = controls_[zelvik::Label3];
     edt_D_bin = controls_[zelvik::edt_D_bin];
     edt_D_HEX = controls_[zelvik::edt_D_HEX];
-    zelvik::MarkAsLiveRegion(pnl_info);
 }
 
 int Tfrm_Main::Scale(int pixels) const {
@@ -231,6 +232,9 @@ void Tfrm_Main::Show() {
     ShowWindow(handle_, SW_SHOWNORMAL);
     SetForegroundWindow(handle_);
     UpdateWindow(handle_);
+    // After the first paint: it loads COM, which costs Wine about as much as
+    // the window itself. The panel is empty until a command writes to it.
+    zelvik::MarkAsLiveRegion(pnl_info);
 }
 
 void Tfrm_Main::btn2Click() {
