@@ -40,10 +40,21 @@ export WINEPREFIX=$work/prefix HOME=$work/home WINEARCH=win64 WINEDEBUG=-all
 export WINEDLLOVERRIDES="${dlls}mscoree,mshtml="
 mkdir -p "$HOME" "$work/out"
 cleanup() {
+    # The server writes the registry as it goes: wait for it before the
+    # prefix is removed, and never let the removal decide the test.
     wineserver -k 2>/dev/null || true
-    rm -rf "$work"
+    wineserver -w 2>/dev/null || true
+    rm -rf "$work" 2>/dev/null || true
 }
 trap cleanup EXIT
+
+# Wine's drive Z: is the root folder. (Not winepath: it is one more Wine
+# program to start, which now and then fails to start.)
+windows_path() {
+    local path
+    path=$(realpath "$1")
+    echo "Z:${path//\//\\}"
+}
 
 run() {
     wineboot -i >/dev/null 2>&1
@@ -66,18 +77,19 @@ run() {
     local args=()
     for arg in "$@"; do
         if [ -e "$arg" ]; then
-            args+=("$(winepath -w "$arg")")
+            args+=("$(windows_path "$arg")")
         else
             args+=("$arg")
         fi
     done
-    wine "$bin/test_win32.exe" "$section" "$(winepath -w "$bin")" "$(winepath -w "$work/out")" \
+    wine "$bin/test_win32.exe" "$section" "$(windows_path "$bin")" "$(windows_path "$work/out")" \
         "${args[@]}" || status=$?
+    [ "$status" -eq 0 ] || echo "test_win32.exe exited with $status"
     wineserver -k 2>/dev/null || true  # before the display goes
     wineserver -w 2>/dev/null || true
     return $status
 }
-export -f run
+export -f run windows_path
 export bin section work dpi font script
 env -u DISPLAY "$here/../../scripts/with-xvfb" bash -c 'run "$@"' run "$@"
 
