@@ -1,7 +1,7 @@
 #!/bin/bash
-# Runs the real zelvik with the real libpreadcard on the private session bus
-# that session.sh gives it, starts the accessibility bus there,
-# and checks the program through AT-SPI (e2e_atspi.py).
+# Runs the real zelvik with the real libpreadcard on the private session and
+# accessibility buses that session.sh --atspi gives it, and checks the
+# program through AT-SPI (e2e_atspi.py).
 # Usage: e2e.sh ZELVIK sim | pcsc VCARD PCSC_CONFIG_DIR | nfc VPN532
 # Needs an X display.
 set -u
@@ -10,7 +10,7 @@ scenario=$2
 here=$(cd "$(dirname "$0")" && pwd)
 
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
-    echo "e2e.sh: needs a session bus of its own (run it through session.sh)" >&2
+    echo "e2e.sh: needs a session of its own (run it through session.sh --atspi)" >&2
     exit 1
 fi
 
@@ -21,14 +21,6 @@ cleanup() {
     [ -z "${dir:-}" ] || rm -rf "$dir"
 }
 trap cleanup EXIT
-
-/usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-    dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress \
-        >/dev/null 2>&1 && break
-    sleep 0.05
-done
 
 if [ "$scenario" = pcsc ]; then
     vcard=$3

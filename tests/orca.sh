@@ -1,6 +1,7 @@
 #!/bin/bash
 # Runs the real zelvik under the real Orca screen reader, on the private
-# session bus that session.sh gives it, and checks what Orca says
+# session and accessibility buses that session.sh --atspi gives it, and
+# checks what Orca says
 # (e2e_orca.py starts Orca and reads its debug log: no speech server or
 # sound device is needed). Usage: orca.sh ZELVIK. Needs an X display.
 set -u
@@ -8,7 +9,7 @@ zelvik=$1
 here=$(cd "$(dirname "$0")" && pwd)
 
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
-    echo "orca.sh: needs a session bus of its own (run it through session.sh)" >&2
+    echo "orca.sh: needs a session of its own (run it through session.sh --atspi)" >&2
     exit 1
 fi
 if ! command -v orca >/dev/null; then
@@ -26,13 +27,5 @@ cleanup() {
     rm -rf "$HOME"
 }
 trap cleanup EXIT
-
-/usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-    dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress \
-        >/dev/null 2>&1 && break
-    sleep 0.05
-done
 
 /usr/bin/python3 "$here/e2e_orca.py" "$zelvik"

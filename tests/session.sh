@@ -3,8 +3,15 @@
 # (XDG_RUNTIME_DIR, mode 0700) and a private D-Bus session bus, both gone
 # when the test ends. Whatever session the caller has is not used, so a test
 # gives the same result on a fresh machine as in a developer's desktop.
-# Usage: session.sh COMMAND [ARGS...]
+# With --atspi the accessibility bus runs there too, for screen readers and
+# the tests that act as one.
+# Usage: session.sh [--atspi] COMMAND [ARGS...]
 set -u
+atspi=
+if [ "${1:-}" = --atspi ]; then
+    atspi=1
+    shift
+fi
 
 runtime=$(mktemp -d "${TMPDIR:-/tmp}/zelvik-session.XXXXXX") || exit 1
 chmod 700 "$runtime"
@@ -19,10 +26,12 @@ setsid dbus-daemon --session --nofork --nopidfile --nosyslog --address="$bus" \
     >"$runtime/dbus.log" 2>&1 &
 daemon=$!
 test=
+launcher=
 finish() {
     # The test's own process group too: whatever it started and left
     # running (the accessibility bus and its daemons) ends with it.
     [ -z "$test" ] || kill -TERM -- "-$test" 2>/dev/null
+    [ -z "$launcher" ] || kill -TERM -- "-$launcher" 2>/dev/null
     kill -TERM -- "-$daemon" 2>/dev/null
     wait 2>/dev/null
     rm -rf "$runtime"
@@ -38,6 +47,16 @@ for _ in $(seq 200); do
     sleep 0.025
 done
 export DBUS_SESSION_BUS_ADDRESS=$bus
+
+if [ -n "$atspi" ]; then
+    setsid /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
+    launcher=$!
+    for _ in $(seq 100); do
+        dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus \
+            org.a11y.Bus.GetAddress >/dev/null 2>&1 && break
+        sleep 0.05
+    done
+fi
 
 setsid "$@" &
 test=$!

@@ -61,10 +61,9 @@ stop() {
     kill "$app" 2>/dev/null
     wait "$app" 2>/dev/null
 }
-# The commands are given through the accessibility bus, as a screen reader
-# gives them: XWayland aborts on XTEST pointer input from xdotool.
-/usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
-pids+=($!)
+# The commands are given through the accessibility bus (session.sh
+# --atspi), as a screen reader gives them: XWayland aborts on XTEST pointer
+# input from xdotool.
 read_card() {  # read_card: open the port and read the card
     /usr/bin/python3 "$here/e2e_atspi.py" "$app" read >>"$dir/atspi.log" 2>&1 ||
         fail "reading a card: $(tail -5 "$dir/atspi.log")"

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "reader/card_commands.h"
+
 namespace zelvik {
 
 // The window's own properties.
@@ -68,7 +70,7 @@ enum ControlId : std::size_t {
 inline constexpr int kNoParent = -1;  // a direct control of the window
 inline constexpr int kNoTabOrder = -1;
 
-struct ControlSpec {
+struct ControlEntry {
     const char *name;
     ControlKind kind;
     int parent;  // a ControlId, or kNoParent
@@ -77,7 +79,7 @@ struct ControlSpec {
     int tab_order;        // among its siblings; kNoTabOrder for labels
 };
 
-inline constexpr std::array<ControlSpec, kControlCount> kControls = {{
+inline constexpr std::array<ControlEntry, kControlCount> kControls = {{
     {"btn2", ControlKind::Button, kNoParent, 24, 20, 103, 65, "打开端口", 0},
     {"btn3", ControlKind::Button, kNoParent, 132, 20, 103, 65, "关闭端口", 1},
     {"btn6", ControlKind::Button, kNoParent, 240, 20, 103, 65, "读取卡号", 2},
@@ -101,6 +103,12 @@ inline constexpr std::array<std::pair<ControlId, ControlId>, 4> kFieldLabels = {
     {edt_D_bin, Label2},
     {edt_D_HEX, Label3},
 }};
+
+// The control that shows each of the commands' number fields.
+constexpr ControlId FieldControl(NumberField field) {
+    constexpr ControlId kFieldControls[] = {edt_X_Bin, edt_X_HEX, edt_D_bin, edt_D_HEX};
+    return kFieldControls[static_cast<int>(field)];
+}
 
 bool IsTabStop(ControlKind kind);
 

@@ -65,10 +65,7 @@ const Expected kLayout[] = {
 };
 
 std::string Name(Control control) {
-    static const char *const names[] = {"btn2",   "btn3",   "btn6",      "pnl_info",  "grp1",
-                                        "Label6", "Label1", "edt_X_Bin", "edt_X_HEX", "GroupBox1",
-                                        "Label2", "Label3", "edt_D_bin", "edt_D_HEX"};
-    return names[control];
+    return zelvik::kControls[control].name;
 }
 
 void CheckRect(HWND window, int left, int top, int width, int height, const std::string &what) {
@@ -193,14 +190,14 @@ void WindowSection() {
     CheckEqual(zelvik.Text(edt_X_Bin), L"2712847316", "typing into edt_X_Bin");
 
     // Resizing moves only the panel; below 364 px the second box lies over it.
-    RECT before[kControls];
-    for (int c = 0; c < kControls; ++c) {
+    RECT before[zelvik::kControlCount];
+    for (size_t c = 0; c < zelvik::kControlCount; ++c) {
         before[c] = RectInParent(zelvik.Get(static_cast<Control>(c)));
     }
     ResizeClient(window, 500, 340);
     Sleep(200);
     CheckRect(zelvik.Get(pnl_info), 0, 293, 500, 47, "pnl_info after resize");
-    for (int c = 0; c < kControls; ++c) {
+    for (size_t c = 0; c < zelvik::kControlCount; ++c) {
         if (c == pnl_info) {
             continue;
         }
@@ -264,7 +261,8 @@ void AnnouncementSection() {
         }
         Check(name_changed, Name(button) + ": the panel's name change is announced");
         Check(live_region, Name(button) + ": the panel's live region change is announced");
-        Check(zelvik.Focus() == zelvik.Get(button), Name(button) + ": the focus stays on the button");
+        Check(zelvik.Focus() == zelvik.Get(button),
+              Name(button) + ": the focus stays on the button");
     }
     UnhookWinEvent(hook);
 }
@@ -504,16 +502,8 @@ void DpiSection() {
     CheckRect(zelvik.Get(pnl_info), 0, 566 - 71, 543, 71, "pnl_info at 144 DPI");
 }
 
-// The pixels of a window's client area, as 32-bit BGRX rows.
-std::vector<DWORD> Capture(HWND window, int width, int height) {
-    POINT origin = {0, 0};
-    ClientToScreen(window, &origin);
-    HDC screen = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY);
-    SelectObject(memory, old);
+// The bitmap's pixels as 32-bit BGRX rows; frees the bitmap and both DCs.
+std::vector<DWORD> TakePixels(HDC screen, HDC memory, HBITMAP bitmap, int width, int height) {
     BITMAPINFO info = {};
     info.bmiHeader.biSize = sizeof(info.bmiHeader);
     info.bmiHeader.biWidth = width;
@@ -527,6 +517,19 @@ std::vector<DWORD> Capture(HWND window, int width, int height) {
     DeleteDC(memory);
     ReleaseDC(nullptr, screen);
     return pixels;
+}
+
+// The pixels of a window's client area, as 32-bit BGRX rows.
+std::vector<DWORD> Capture(HWND window, int width, int height) {
+    POINT origin = {0, 0};
+    ClientToScreen(window, &origin);
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY);
+    SelectObject(memory, old);
+    return TakePixels(screen, memory, bitmap, width, height);
 }
 
 // The same text drawn here, as a static control draws its caption.
@@ -549,19 +552,7 @@ std::vector<DWORD> Draw(const std::wstring &text, const std::wstring &face, BYTE
     SelectObject(memory, old_font);
     DeleteObject(font);
     SelectObject(memory, old);
-    BITMAPINFO info = {};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    std::vector<DWORD> pixels(static_cast<size_t>(width) * height);
-    GetDIBits(memory, bitmap, 0, height, pixels.data(), &info, DIB_RGB_COLORS);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    return pixels;
+    return TakePixels(screen, memory, bitmap, width, height);
 }
 
 void FontSection(const std::wstring &face, const std::wstring &other,

@@ -11,25 +11,25 @@
 #include <utility>
 #include <vector>
 
-// The controls in their creation order; each one's control ID is 100 plus
-// its place here.
-enum Control {
-    btn2,
-    btn3,
-    btn6,
-    pnl_info,
-    grp1,
-    Label6,
-    Label1,
-    edt_X_Bin,
-    edt_X_HEX,
-    GroupBox1,
-    Label2,
-    Label3,
-    edt_D_bin,
-    edt_D_HEX,
-    kControls
-};
+#include "ui/window_layout.h"
+
+// The window's controls, by their place in creation order; each one's
+// control ID is 100 plus that place.
+using Control = zelvik::ControlId;
+using zelvik::btn2;
+using zelvik::btn3;
+using zelvik::btn6;
+using zelvik::edt_D_bin;
+using zelvik::edt_D_HEX;
+using zelvik::edt_X_Bin;
+using zelvik::edt_X_HEX;
+using zelvik::GroupBox1;
+using zelvik::grp1;
+using zelvik::Label1;
+using zelvik::Label2;
+using zelvik::Label3;
+using zelvik::Label6;
+using zelvik::pnl_info;
 
 using Environment = std::vector<std::pair<std::wstring, std::wstring>>;
 

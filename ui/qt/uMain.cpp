@@ -17,42 +17,42 @@
 
 namespace {
 
+using zelvik::ControlEntry;
 using zelvik::ControlKind;
-using zelvik::ControlSpec;
 
-QRect Geometry(const ControlSpec &spec) {
-    return QRect(spec.left, spec.top, spec.width, spec.height);
+QRect Geometry(const ControlEntry &entry) {
+    return QRect(entry.left, entry.top, entry.width, entry.height);
 }
 
-QPushButton *MakeButton(QWidget *parent, const ControlSpec &spec) {
-    auto *button = new QPushButton(QString::fromUtf8(spec.caption), parent);
+QPushButton *MakeButton(QWidget *parent, const ControlEntry &entry) {
+    auto *button = new QPushButton(QString::fromUtf8(entry.caption), parent);
     button->setFont(zelvik::ControlFont());
-    button->setGeometry(Geometry(spec));
+    button->setGeometry(Geometry(entry));
     button->setAutoDefault(true);  // Enter on the focused button clicks it
     return button;
 }
 
-QGroupBox *MakeBox(QWidget *parent, const ControlSpec &spec) {
-    auto *box = new QGroupBox(QString::fromUtf8(spec.caption), parent);  // takes the window font
-    box->setGeometry(Geometry(spec));
+QGroupBox *MakeBox(QWidget *parent, const ControlEntry &entry) {
+    auto *box = new QGroupBox(QString::fromUtf8(entry.caption), parent);  // takes the window font
+    box->setGeometry(Geometry(entry));
     box->setFocusPolicy(Qt::NoFocus);
     return box;
 }
 
 // A plain caption that sizes itself to its text.
-QLabel *MakeLabel(QWidget *parent, const ControlSpec &spec) {
-    auto *label = new QLabel(QString::fromUtf8(spec.caption), parent);
+QLabel *MakeLabel(QWidget *parent, const ControlEntry &entry) {
+    auto *label = new QLabel(QString::fromUtf8(entry.caption), parent);
     label->setFont(zelvik::ControlFont());
-    label->move(spec.left, spec.top);
+    label->move(entry.left, entry.top);
     label->adjustSize();
     return label;
 }
 
 // A read-only number field.
-QLineEdit *MakeEdit(QWidget *parent, const ControlSpec &spec) {
+QLineEdit *MakeEdit(QWidget *parent, const ControlEntry &entry) {
     auto *edit = new QLineEdit(parent);
     edit->setFont(zelvik::ControlFont());
-    edit->setGeometry(Geometry(spec));
+    edit->setGeometry(Geometry(entry));
     edit->setReadOnly(true);
     edit->setMaxLength(zelvik::kEditMaxLength);
     return edit;
@@ -60,8 +60,8 @@ QLineEdit *MakeEdit(QWidget *parent, const ControlSpec &spec) {
 
 // The status line: teal text centred on the button face in a raised
 // one-pixel bevel, docked to the bottom edge.
-QLabel *MakePanel(QWidget *parent, const ControlSpec &spec) {
-    auto *panel = new QLabel(QString::fromUtf8(spec.caption), parent);
+QLabel *MakePanel(QWidget *parent, const ControlEntry &entry) {
+    auto *panel = new QLabel(QString::fromUtf8(entry.caption), parent);
     zelvik::MarkAsStatusLine(panel);
     panel->setFont(zelvik::ControlFont());
     panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
@@ -75,22 +75,22 @@ QLabel *MakePanel(QWidget *parent, const ControlSpec &spec) {
                   QColor(zelvik::kPanelTextRed, zelvik::kPanelTextGreen, zelvik::kPanelTextBlue));
     panel->setPalette(teal);
     panel->setFocusPolicy(Qt::NoFocus);
-    panel->setGeometry(Geometry(spec));
+    panel->setGeometry(Geometry(entry));
     return panel;
 }
 
-QWidget *MakeControl(QWidget *parent, const ControlSpec &spec) {
-    switch (spec.kind) {
+QWidget *MakeControl(QWidget *parent, const ControlEntry &entry) {
+    switch (entry.kind) {
         case ControlKind::Button:
-            return MakeButton(parent, spec);
+            return MakeButton(parent, entry);
         case ControlKind::GroupBox:
-            return MakeBox(parent, spec);
+            return MakeBox(parent, entry);
         case ControlKind::Label:
-            return MakeLabel(parent, spec);
+            return MakeLabel(parent, entry);
         case ControlKind::Edit:
-            return MakeEdit(parent, spec);
+            return MakeEdit(parent, entry);
         case ControlKind::Panel:
-            return MakePanel(parent, spec);
+            return MakePanel(parent, entry);
     }
     return nullptr;
 }
@@ -107,37 +107,36 @@ Tfrm_Main::Tfrm_Main(QWidget *parent) : QWidget(parent) {
     setAutoFillBackground(true);
 
     // In creation order: later controls lie over earlier ones.
-    std::array<QWidget *, zelvik::kControlCount> controls{};
     for (std::size_t id = 0; id < zelvik::kControlCount; ++id) {
-        const ControlSpec &spec = zelvik::kControls[id];
-        QWidget *owner = spec.parent == zelvik::kNoParent ? this : controls[spec.parent];
-        controls[id] = MakeControl(owner, spec);
-        controls[id]->setObjectName(QLatin1String(spec.name));
+        const ControlEntry &entry = zelvik::kControls[id];
+        QWidget *owner = entry.parent == zelvik::kNoParent ? this : controls_[entry.parent];
+        controls_[id] = MakeControl(owner, entry);
+        controls_[id]->setObjectName(QLatin1String(entry.name));
     }
-    btn2 = static_cast<QPushButton *>(controls[zelvik::btn2]);
-    btn3 = static_cast<QPushButton *>(controls[zelvik::btn3]);
-    btn6 = static_cast<QPushButton *>(controls[zelvik::btn6]);
-    pnl_info = static_cast<QLabel *>(controls[zelvik::pnl_info]);
-    grp1 = static_cast<QGroupBox *>(controls[zelvik::grp1]);
-    Label6 = static_cast<QLabel *>(controls[zelvik::Label6]);
-    Label1 = static_cast<QLabel *>(controls[zelvik::Label1]);
-    edt_X_Bin = static_cast<QLineEdit *>(controls[zelvik::edt_X_Bin]);
-    edt_X_HEX = static_cast<QLineEdit *>(controls[zelvik::edt_X_HEX]);
-    GroupBox1 = static_cast<QGroupBox *>(controls[zelvik::GroupBox1]);
-    Label2 = static_cast<QLabel *>(controls[zelvik::Label2]);
-    Label3 = static_cast<QLabel *>(controls[zelvik::Label3]);
-    edt_D_bin = static_cast<QLineEdit *>(controls[zelvik::edt_D_bin]);
-    edt_D_HEX = static_cast<QLineEdit *>(controls[zelvik::edt_D_HEX]);
+    btn2 = static_cast<QPushButton *>(controls_[zelvik::btn2]);
+    btn3 = static_cast<QPushButton *>(controls_[zelvik::btn3]);
+    btn6 = static_cast<QPushButton *>(controls_[zelvik::btn6]);
+    pnl_info = static_cast<QLabel *>(controls_[zelvik::pnl_info]);
+    grp1 = static_cast<QGroupBox *>(controls_[zelvik::grp1]);
+    Label6 = static_cast<QLabel *>(controls_[zelvik::Label6]);
+    Label1 = static_cast<QLabel *>(controls_[zelvik::Label1]);
+    edt_X_Bin = static_cast<QLineEdit *>(controls_[zelvik::edt_X_Bin]);
+    edt_X_HEX = static_cast<QLineEdit *>(controls_[zelvik::edt_X_HEX]);
+    GroupBox1 = static_cast<QGroupBox *>(controls_[zelvik::GroupBox1]);
+    Label2 = static_cast<QLabel *>(controls_[zelvik::Label2]);
+    Label3 = static_cast<QLabel *>(controls_[zelvik::Label3]);
+    edt_D_bin = static_cast<QLineEdit *>(controls_[zelvik::edt_D_bin]);
+    edt_D_HEX = static_cast<QLineEdit *>(controls_[zelvik::edt_D_HEX]);
 
     // Screen readers name each field after the label beside it, though the
     // two are not tied in the layout.
     for (const auto &[field, label] : zelvik::kFieldLabels) {
-        controls[field]->setAccessibleName(QString::fromUtf8(zelvik::kControls[label].caption));
+        controls_[field]->setAccessibleName(QString::fromUtf8(zelvik::kControls[label].caption));
     }
 
     const std::vector<zelvik::ControlId> tab_stops = zelvik::TabStopOrder();
     for (std::size_t i = 1; i < tab_stops.size(); ++i) {
-        setTabOrder(controls[tab_stops[i - 1]], controls[tab_stops[i]]);
+        setTabOrder(controls_[tab_stops[i - 1]], controls_[tab_stops[i]]);
     }
 
     connect(btn2, &QPushButton::clicked, this, &Tfrm_Main::btn2Click);
@@ -180,22 +179,8 @@ void Tfrm_Main::SetStatusLine(const std::string &text) {
 }
 
 void Tfrm_Main::SetNumberField(zelvik::NumberField field, const std::string &text) {
-    QLineEdit *edit = nullptr;
-    switch (field) {
-        case zelvik::NumberField::edt_X_Bin:
-            edit = edt_X_Bin;
-            break;
-        case zelvik::NumberField::edt_X_HEX:
-            edit = edt_X_HEX;
-            break;
-        case zelvik::NumberField::edt_D_bin:
-            edit = edt_D_bin;
-            break;
-        case zelvik::NumberField::edt_D_HEX:
-            edit = edt_D_HEX;
-            break;
-    }
-    edit->setText(QString::fromStdString(text));
+    static_cast<QLineEdit *>(controls_[zelvik::FieldControl(field)])
+        ->setText(QString::fromStdString(text));
 }
 
 // The status panel is docked to the bottom edge at full width.

@@ -4,8 +4,10 @@
 #define ZELVIK_UI_UMAIN_H
 
 #include <QWidget>
+#include <array>
 
 #include "reader/card_commands.h"
+#include "ui/window_layout.h"
 
 class QGroupBox;
 class QLabel;
@@ -45,6 +47,8 @@ class Tfrm_Main : public QWidget, public zelvik::CardWindow {
   private:
     void RunCommand(void (*command)(zelvik::CardWindow &));
     void DockPanel();
+
+    std::array<QWidget *, zelvik::kControlCount> controls_{};  // in creation order
 };
 
 #endif

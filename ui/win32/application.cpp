@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "resource_ids.h"
 #include "status_panel.h"
 #include "text.h"
 #include "uMain.h"
@@ -63,7 +64,7 @@ Application::Application(int &, char **) : title_(ApplicationTitle(ExecutablePat
     window_class.cbSize = sizeof(window_class);
     window_class.lpfnWndProc = WindowProc;
     window_class.hInstance = instance;
-    window_class.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+    window_class.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_MAINICON));
     window_class.lpszClassName = kApplicationWindowClass;
     RegisterClassExW(&window_class);
     RegisterStatusPanelClass(instance);

@@ -49,7 +49,8 @@ const Families &ChosenFamilies() {
     static const Families families = [] {
         Families chosen{Widen(kWindowFontStandIn), Widen(kControlFontStandIn), DEFAULT_CHARSET};
         bool system_song = false;
-        for (const std::wstring &song : {Widen(kControlFontFamily), Widen(kControlFontFamilyLatin)}) {
+        for (const std::wstring &song :
+             {Widen(kControlFontFamily), Widen(kControlFontFamilyLatin)}) {
             if (SystemHasFamily(song)) {
                 chosen.control = song;
                 chosen.control_charset = GB2312_CHARSET;

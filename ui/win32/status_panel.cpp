@@ -105,8 +105,8 @@ void MarkAsLiveRegion(HWND panel) {
     IAccPropServices *services = nullptr;
     if (co_initialize == nullptr || co_create == nullptr ||
         FAILED(co_initialize(nullptr, COINIT_APARTMENTTHREADED)) ||
-        FAILED(co_create(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER,
-                         IID_IAccPropServices, reinterpret_cast<void **>(&services)))) {
+        FAILED(co_create(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER, IID_IAccPropServices,
+                         reinterpret_cast<void **>(&services)))) {
         return;  // no accessibility service here: the name-change events remain
     }
     VARIANT polite = {};

@@ -2,16 +2,18 @@
 
 #include <windowsx.h>
 
+#include <vector>
+
 #include "application.h"
+#include "resource_ids.h"
 #include "status_panel.h"
 #include "text.h"
 
 namespace {
 
+using zelvik::ControlEntry;
 using zelvik::ControlKind;
-using zelvik::ControlSpec;
 
-const wchar_t kWindowClass[] = L"Tfrm_Main";
 constexpr DWORD kWindowStyle =
     WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_CLIPCHILDREN;
 constexpr DWORD kWindowExStyle = 0;  // no WS_EX_APPWINDOW: the task-bar button is the application's
@@ -83,12 +85,12 @@ NativeControl NativeFor(ControlKind kind) {
     return {L"STATIC", kChild, 0};
 }
 
-// The group boxes paint their inside on the button face, and pass their
-// fields' colour messages on to the window, so that one handler colours
-// every control.
 // The BUTTON class's own procedure, which the group boxes pass the rest to.
 WNDPROC g_button_proc = nullptr;
 
+// The group boxes paint their inside on the button face, and pass their
+// fields' colour messages on to the window, so that one handler colours
+// every control.
 LRESULT CALLBACK GroupBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_ERASEBKGND: {
@@ -113,29 +115,24 @@ Tfrm_Main::Tfrm_Main() {
     window_class.cbSize = sizeof(window_class);
     window_class.lpfnWndProc = WindowProc;
     window_class.hInstance = instance;
-    window_class.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+    window_class.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_MAINICON));
     window_class.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
     window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    window_class.lpszClassName = kWindowClass;
+    const std::wstring class_name = zelvik::Widen(zelvik::kWindowClass);
+    window_class.lpszClassName = class_name.c_str();
     RegisterClassExW(&window_class);
 
     zelvik::Application *application = zelvik::Application::Instance();
     const std::wstring caption = zelvik::Widen(zelvik::kWindowCaption);
-    dpi_ = SystemDpi();
-    const SIZE frame = FrameSize(Scale(zelvik::kClientWidth), Scale(zelvik::kClientHeight), dpi_);
-    CreateWindowExW(kWindowExStyle, kWindowClass, caption.c_str(), kWindowStyle, CW_USEDEFAULT,
-                    CW_USEDEFAULT, frame.cx, frame.cy,
+    CreateWindowExW(kWindowExStyle, class_name.c_str(), caption.c_str(), kWindowStyle,
+                    CW_USEDEFAULT, CW_USEDEFAULT, 0, 0,
                     application != nullptr ? application->Handle() : nullptr, nullptr, instance,
                     this);
-    // The monitor's DPI may differ from the system's.
-    const UINT dpi = WindowDpi(handle_);
-    if (dpi != dpi_) {
-        dpi_ = dpi;
-        const SIZE scaled =
-            FrameSize(Scale(zelvik::kClientWidth), Scale(zelvik::kClientHeight), dpi_);
-        SetWindowPos(handle_, nullptr, 0, 0, scaled.cx, scaled.cy,
-                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    }
+    // Sized once it has a monitor, whose DPI may differ from the system's.
+    dpi_ = WindowDpi(handle_);
+    const SIZE frame = FrameSize(Scale(zelvik::kClientWidth), Scale(zelvik::kClientHeight), dpi_);
+    SetWindowPos(handle_, nullptr, 0, 0, frame.cx, frame.cy,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     CreateControls();
     LayOut();
 }
@@ -150,16 +147,16 @@ Tfrm_Main::~Tfrm_Main() {
 void Tfrm_Main::CreateControls() {
     HINSTANCE instance = GetModuleHandleW(nullptr);
     for (std::size_t id = 0; id < zelvik::kControlCount; ++id) {
-        const ControlSpec &spec = zelvik::kControls[id];
-        const NativeControl native = NativeFor(spec.kind);
-        HWND parent = spec.parent == zelvik::kNoParent ? handle_ : controls_[spec.parent];
-        const std::wstring caption = zelvik::Widen(spec.caption);
+        const ControlEntry &entry = zelvik::kControls[id];
+        const NativeControl native = NativeFor(entry.kind);
+        HWND parent = entry.parent == zelvik::kNoParent ? handle_ : controls_[entry.parent];
+        const std::wstring caption = zelvik::Widen(entry.caption);
         controls_[id] = CreateWindowExW(
             native.ex_style, native.window_class, caption.c_str(), native.style, 0, 0, 0, 0, parent,
             reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlId + id)), instance, nullptr);
-        if (spec.kind == ControlKind::Edit) {
+        if (entry.kind == ControlKind::Edit) {
             SendMessageW(controls_[id], EM_SETLIMITTEXT, zelvik::kEditMaxLength, 0);
-        } else if (spec.kind == ControlKind::GroupBox) {
+        } else if (entry.kind == ControlKind::GroupBox) {
             g_button_proc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
                 controls_[id], GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(GroupBoxProc)));
         }
@@ -167,8 +164,13 @@ void Tfrm_Main::CreateControls() {
     // The dialog manager moves the focus in z-order: each parent's controls
     // go in tab order from the top, which leaves the panel (last in tab
     // order, no tab stop) beneath the second box where the two overlap.
-    for (int parent :
-         {zelvik::kNoParent, static_cast<int>(zelvik::grp1), static_cast<int>(zelvik::GroupBox1)}) {
+    std::vector<int> parents = {zelvik::kNoParent};
+    for (std::size_t id = 0; id < zelvik::kControlCount; ++id) {
+        if (zelvik::kControls[id].kind == ControlKind::GroupBox) {
+            parents.push_back(static_cast<int>(id));
+        }
+    }
+    for (int parent : parents) {
         HWND above = HWND_TOP;
         for (zelvik::ControlId id : zelvik::ChildrenInTabOrder(parent)) {
             SetWindowPos(controls_[id], above, 0, 0, 0, 0,
@@ -199,14 +201,13 @@ int Tfrm_Main::Scale(int pixels) const {
 void Tfrm_Main::LayOut() {
     zelvik::WindowFonts old_fonts = fonts_;
     fonts_ = zelvik::MakeFonts(dpi_);
-    SendMessageW(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_.window), FALSE);
     for (std::size_t id = 0; id < zelvik::kControlCount; ++id) {
-        const ControlSpec &spec = zelvik::kControls[id];
-        SetWindowPos(controls_[id], nullptr, Scale(spec.left), Scale(spec.top), Scale(spec.width),
-                     Scale(spec.height), SWP_NOZORDER | SWP_NOACTIVATE);
+        const ControlEntry &entry = zelvik::kControls[id];
+        SetWindowPos(controls_[id], nullptr, Scale(entry.left), Scale(entry.top),
+                     Scale(entry.width), Scale(entry.height), SWP_NOZORDER | SWP_NOACTIVATE);
         // The group boxes take the window's font for their captions; every
         // other control sets its own.
-        HFONT font = spec.kind == ControlKind::GroupBox ? fonts_.window : fonts_.control;
+        HFONT font = entry.kind == ControlKind::GroupBox ? fonts_.window : fonts_.control;
         SendMessageW(controls_[id], WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
     }
     DockPanel();
@@ -215,6 +216,9 @@ void Tfrm_Main::LayOut() {
 
 // The status panel is docked to the bottom edge at full width.
 void Tfrm_Main::DockPanel() {
+    if (pnl_info == nullptr) {
+        return;  // sized before its controls were made
+    }
     RECT client;
     GetClientRect(handle_, &client);
     const int height = Scale(zelvik::kControls[zelvik::pnl_info].height);
@@ -264,22 +268,7 @@ void Tfrm_Main::SetStatusLine(const std::string &text) {
 }
 
 void Tfrm_Main::SetNumberField(zelvik::NumberField field, const std::string &text) {
-    HWND edit = nullptr;
-    switch (field) {
-        case zelvik::NumberField::edt_X_Bin:
-            edit = edt_X_Bin;
-            break;
-        case zelvik::NumberField::edt_X_HEX:
-            edit = edt_X_HEX;
-            break;
-        case zelvik::NumberField::edt_D_bin:
-            edit = edt_D_bin;
-            break;
-        case zelvik::NumberField::edt_D_HEX:
-            edit = edt_D_HEX;
-            break;
-    }
-    SetWindowTextW(edit, zelvik::Widen(text).c_str());
+    SetWindowTextW(controls_[zelvik::FieldControl(field)], zelvik::Widen(text).c_str());
 }
 
 void Tfrm_Main::OnCommand(HWND, int id, HWND control, UINT code) {
