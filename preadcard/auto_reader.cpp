@@ -1,6 +1,7 @@
-// The reader when the setting names none: PC/SC readers first; when PC/SC
-// has no service or no reader, the first libnfc device (where the library is
-// built with libnfc). The port value says which answered. Each open makes
+// The reader when the setting names none: every PC/SC reader, then the first
+// libnfc device that PC/SC does not already serve (where the library is
+// built with libnfc). The open succeeds when either has one; the port value
+// is PC/SC's when PC/SC has a reader, libnfc's otherwise. Each open makes
 // the whole choice again.
 #include "backends.h"
 #include "preadcard.h"
@@ -13,45 +14,79 @@ class AutoReader : public Backend {
   public:
     bool Open(int32_t *port) override {
         std::unique_ptr<Backend> pcsc = MakePcscReader("");
-        if (pcsc->Open(port)) {
-            active_ = std::move(pcsc);
-            return true;
+        int32_t pcsc_port = PREADCARD_PCSC_ERROR;
+        if (pcsc->Open(&pcsc_port)) {
+            pcsc_ = std::move(pcsc);
         }
 #if defined(PREADCARD_WITH_LIBNFC)
-        if (*port != PREADCARD_NO_SERVICE && *port != PREADCARD_NO_READER) {
-            return false;  // PC/SC has readers but failed: say so
-        }
-        std::unique_ptr<Backend> nfc = MakeNfcReader("");
+        std::unique_ptr<Backend> nfc = MakeNfcReaderBesidePcsc();
         int32_t nfc_port = PREADCARD_NO_NFC_DEVICE;
         if (nfc->Open(&nfc_port)) {
-            active_ = std::move(nfc);
-            *port = nfc_port;
+            nfc_ = std::move(nfc);
+        }
+        if (pcsc_ || nfc_) {
+            *port = pcsc_ ? pcsc_port : nfc_port;
             return true;
         }
-        if (nfc_port != PREADCARD_NO_NFC_DEVICE) {
-            *port = nfc_port;  // a libnfc device was found but failed
-        }
-        return false;  // otherwise PC/SC's reason, and no libnfc device either
+        // Neither: PC/SC's reason where it has readers or a libnfc device is
+        // not there; the device's where one was found but failed.
+        const bool pcsc_absent =
+            pcsc_port == PREADCARD_NO_SERVICE || pcsc_port == PREADCARD_NO_READER;
+        *port = pcsc_absent && nfc_port != PREADCARD_NO_NFC_DEVICE ? nfc_port : pcsc_port;
+        return false;
 #else
-        return false;  // PC/SC's reason
+        *port = pcsc_port;
+        return static_cast<bool>(pcsc_);
 #endif
     }
 
+    // The first number wins; a failure of either fails the read only when
+    // neither gives one.
     bool Read(uint32_t *card_number, uint32_t *uid_length) override {
-        return active_ && active_->Read(card_number, uid_length);
+        if (!pcsc_ && !nfc_) {
+            return false;  // the port is not open
+        }
+        bool failed = false;
+        for (Backend *backend : {pcsc_.get(), nfc_.get()}) {
+            if (backend == nullptr) {
+                continue;
+            }
+            uint32_t number = 0;
+            uint32_t length = 0;
+            if (!backend->Read(&number, &length)) {
+                if (!failed) {
+                    *uid_length = length;
+                }
+                failed = true;
+            } else if (number != 0) {
+                *card_number = number;
+                *uid_length = length;
+                return true;
+            }
+        }
+        if (failed) {
+            return false;
+        }
+        *card_number = 0;
+        *uid_length = 0;
+        return true;
     }
 
     bool Close() override {
-        if (!active_) {
-            return false;
+        const bool was_open = pcsc_ || nfc_;
+        for (std::unique_ptr<Backend> *backend : {&pcsc_, &nfc_}) {
+            if (*backend) {
+                (*backend)->Close();
+                backend->reset();
+            }
         }
-        const bool closed = active_->Close();
-        active_.reset();
-        return closed;
+        return was_open;
     }
 
   private:
-    std::unique_ptr<Backend> active_;  // the one that opened, while the port is open
+    // Those that opened, while the port is open.
+    std::unique_ptr<Backend> pcsc_;
+    std::unique_ptr<Backend> nfc_;
 };
 
 }  // namespace

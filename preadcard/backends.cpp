@@ -5,15 +5,13 @@
 namespace preadcard {
 
 const BackendKind kBackends[] = {
-    {"", nullptr, MakeAutoReader, PREADCARD_PORT_FIRST_PCSC_READER},
-    {"pcsc", "a part of the reader's name: the first reader whose name contains it", MakePcscReader,
-     PREADCARD_PORT_FIRST_PCSC_READER},
+    {"", nullptr, MakeAutoReader},
+    {"pcsc", "a part of the reader's name: the first reader whose name contains it",
+     MakePcscReader},
 #if defined(PREADCARD_WITH_LIBNFC)
-    {"nfc", "a libnfc connection string, e.g. pn532_uart:/dev/ttyUSB0", MakeNfcReader,
-     PREADCARD_PORT_NFC_DEVICE},
+    {"nfc", "a libnfc connection string, e.g. pn532_uart:/dev/ttyUSB0", MakeNfcReader},
 #endif
-    {"sim", "the card number in 1 to 8 hexadecimal digits (0: no card)", MakeSimReader,
-     PREADCARD_PORT_SIM},
+    {"sim", "the card number in 1 to 8 hexadecimal digits (0: no card)", MakeSimReader},
 };
 const size_t kBackendCount = sizeof(kBackends) / sizeof(kBackends[0]);
 

@@ -1,7 +1,7 @@
 // The reader backends that PREADCARD_READER can name, in one table, and the
 // setting parsed into one of them and its argument:
-//   unset or empty    the default: PC/SC readers; when PC/SC has no service
-//                     or no reader, the first libnfc device (where the
+//   unset or empty    the default: every PC/SC reader, then the first
+//                     libnfc device that PC/SC does not serve (where the
 //                     library is built with libnfc)
 //   PREFIX            the backend with no argument
 //   PREFIX:ARGUMENT   the backend with that argument (never empty)
@@ -23,9 +23,6 @@ struct BackendKind {
     // Makes the backend for an argument ("" for none); nullptr when the
     // argument is not one it takes.
     std::unique_ptr<Backend> (*make)(const std::string &argument);
-    // Its port value on success: for PC/SC that of the first reader, and the
-    // later readers count on; the default gives PC/SC's or libnfc's.
-    int32_t port;
 };
 
 // The table; the default comes first.
@@ -45,6 +42,9 @@ std::unique_ptr<Backend> MakeAutoReader(const std::string &argument);
 std::unique_ptr<Backend> MakePcscReader(const std::string &name_part);
 #if defined(PREADCARD_WITH_LIBNFC)  // not in the Windows build
 std::unique_ptr<Backend> MakeNfcReader(const std::string &connstring);
+// The first device that libnfc finds other than a reader that it reaches
+// through PC/SC (its acr122_pcsc driver), which the PC/SC backend asks.
+std::unique_ptr<Backend> MakeNfcReaderBesidePcsc();
 #endif
 std::unique_ptr<Backend> MakeSimReader(const std::string &card_number_hex);
 

@@ -1,15 +1,19 @@
-// PREADCARD_DEBUG: when set to a non-empty value, the backends name each
-// failing call to their reader stack on standard error.
+// The library's debug lines, for finding out why a reader gives no number:
+//   PREADCARD_DEBUG=1          lines on standard error
+//   PREADCARD_DEBUG_FILE=PATH  lines appended to the file PATH (for a
+//                              program without a console, on Windows above
+//                              all); implies PREADCARD_DEBUG
+// Both are read at each open.
 #ifndef PREADCARD_DEBUG_LOG_H
 #define PREADCARD_DEBUG_LOG_H
 
 namespace preadcard {
 
-// Reads PREADCARD_DEBUG; each open calls it.
+// Reads the two variables; each open calls it, under the library's lock.
 void SetDebugFromEnvironment();
 
-// Writes "preadcard: " and the formatted text, and a newline, to standard
-// error when debugging is on; otherwise nothing.
+// Writes "preadcard: " and the formatted text, and a newline, to the debug
+// output when debugging is on; otherwise nothing.
 void DebugPrint(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace preadcard

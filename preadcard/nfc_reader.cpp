@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "backends.h"
@@ -23,8 +24,10 @@ constexpr nfc_modulation kIso14443a = {NMT_ISO14443A, NBR_106};
 class NfcReader : public Backend {
   public:
     // `connstring` names the libnfc device (e.g. "pn532_uart:/dev/ttyUSB0");
-    // empty means the first device that libnfc finds.
-    explicit NfcReader(std::string connstring) : connstring_(std::move(connstring)) {}
+    // empty means the first device that libnfc finds, and with
+    // `beside_pcsc` the first that it does not reach through PC/SC.
+    NfcReader(std::string connstring, bool beside_pcsc)
+        : connstring_(std::move(connstring)), beside_pcsc_(beside_pcsc) {}
     ~NfcReader() override;
 
     bool Open(int32_t *port) override;
@@ -41,7 +44,12 @@ class NfcReader : public Backend {
     bool Fail(const char *call);
     bool SetField(bool on);
 
+    // Writes the connection string of libnfc's first device (not reached
+    // through PC/SC where asked); false when there is none.
+    bool FindDevice();
+
     std::string connstring_;
+    bool beside_pcsc_ = false;
     nfc_connstring device_connstring_{};
     nfc_context *context_ = nullptr;
     nfc_device *device_ = nullptr;
@@ -63,7 +71,7 @@ bool NfcReader::Open(int32_t *port) {
     if (connstring_.empty()) {
         // libnfc's own choice: LIBNFC_DEVICE, its configuration, then its
         // USB scan. Its serial scan only where the user allowed it there.
-        if (nfc_list_devices(context_, &device_connstring_, 1) == 0) {
+        if (!FindDevice()) {
             Close();
             *port = PREADCARD_NO_NFC_DEVICE;
             return false;
@@ -81,6 +89,22 @@ bool NfcReader::Open(int32_t *port) {
     }
     *port = PREADCARD_PORT_NFC_DEVICE;
     return true;
+}
+
+bool NfcReader::FindDevice() {
+    constexpr size_t kMaxDevices = 8;
+    nfc_connstring found[kMaxDevices];
+    const size_t count = nfc_list_devices(context_, found, beside_pcsc_ ? kMaxDevices : 1);
+    for (size_t i = 0; i < count; ++i) {
+        static const char kThroughPcsc[] = "acr122_pcsc";
+        if (beside_pcsc_ && std::strncmp(found[i], kThroughPcsc, sizeof(kThroughPcsc) - 1) == 0) {
+            DebugPrint("libnfc device \"%s\": asked through PC/SC", found[i]);
+            continue;
+        }
+        std::memcpy(device_connstring_, found[i], sizeof(nfc_connstring));
+        return true;
+    }
+    return false;
 }
 
 bool NfcReader::OpenDevice() {
@@ -137,6 +161,7 @@ bool NfcReader::Read(uint32_t *card_number, uint32_t *uid_length) {
         return Fail("nfc_initiator_select_passive_target");
     }
     if (found == 0) {
+        DebugPrint("libnfc device \"%s\": no card", device_connstring_);
         *card_number = 0;  // nothing in the field
         *uid_length = 0;
         return SetField(false);
@@ -148,7 +173,10 @@ bool NfcReader::Read(uint32_t *card_number, uint32_t *uid_length) {
         return false;
     }
     const nfc_iso14443a_info &info = target.nti.nai;
-    return CardNumberFromUid(info.abtUid, info.szUidLen, card_number, uid_length);
+    const bool read = CardNumberFromUid(info.abtUid, info.szUidLen, card_number, uid_length);
+    DebugPrint("libnfc device \"%s\": contactless card, a UID of %lu bytes%s", device_connstring_,
+               static_cast<unsigned long>(info.szUidLen), read ? ": read" : ": passed over");
+    return read;
 }
 
 bool NfcReader::Close() {
@@ -162,7 +190,11 @@ bool NfcReader::Close() {
 }
 
 std::unique_ptr<Backend> MakeNfcReader(const std::string &connstring) {
-    return std::make_unique<NfcReader>(connstring);
+    return std::make_unique<NfcReader>(connstring, false);
+}
+
+std::unique_ptr<Backend> MakeNfcReaderBesidePcsc() {
+    return std::make_unique<NfcReader>("", true);
 }
 
 }  // namespace preadcard

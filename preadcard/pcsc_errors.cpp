@@ -6,64 +6,101 @@
 #include <PCSC/pcsclite.h>
 #endif
 
+#include <algorithm>
+#include <iterator>
+
 #include "debug_log.h"
 #include "preadcard.h"
 
 namespace preadcard {
 
-int32_t PortFailureFor(LONG rv) {
-    switch (static_cast<unsigned long>(rv)) {
-        case static_cast<unsigned long>(SCARD_E_NO_SERVICE):
-        case static_cast<unsigned long>(SCARD_E_SERVICE_STOPPED):
-        case static_cast<unsigned long>(SCARD_F_COMM_ERROR):
-            return PREADCARD_NO_SERVICE;
-        case static_cast<unsigned long>(SCARD_E_NO_READERS_AVAILABLE):
-            return PREADCARD_NO_READER;
-        default:
-            return PREADCARD_PCSC_ERROR;
-    }
-}
-
 namespace {
 
-// The name of a PC/SC result: pcsc-lite's own text, or on Windows the
-// constant's name for the results a read meets.
-const char *ResultName(LONG rv) {
-#if defined(_WIN32)
-    switch (static_cast<unsigned long>(rv)) {
-        case static_cast<unsigned long>(SCARD_S_SUCCESS):
-            return "SCARD_S_SUCCESS";
-        case static_cast<unsigned long>(SCARD_E_NO_SERVICE):
-            return "SCARD_E_NO_SERVICE";
-        case static_cast<unsigned long>(SCARD_E_SERVICE_STOPPED):
-            return "SCARD_E_SERVICE_STOPPED";
-        case static_cast<unsigned long>(SCARD_E_NO_READERS_AVAILABLE):
-            return "SCARD_E_NO_READERS_AVAILABLE";
-        case static_cast<unsigned long>(SCARD_E_NO_SMARTCARD):
-            return "SCARD_E_NO_SMARTCARD";
-        case static_cast<unsigned long>(SCARD_E_SHARING_VIOLATION):
-            return "SCARD_E_SHARING_VIOLATION";
-        case static_cast<unsigned long>(SCARD_E_UNKNOWN_READER):
-            return "SCARD_E_UNKNOWN_READER";
-        case static_cast<unsigned long>(SCARD_E_TIMEOUT):
-            return "SCARD_E_TIMEOUT";
-        case static_cast<unsigned long>(SCARD_W_REMOVED_CARD):
-            return "SCARD_W_REMOVED_CARD";
-        case static_cast<unsigned long>(SCARD_W_UNRESPONSIVE_CARD):
-            return "SCARD_W_UNRESPONSIVE_CARD";
-        case static_cast<unsigned long>(SCARD_F_COMM_ERROR):
-            return "SCARD_F_COMM_ERROR";
-        case static_cast<unsigned long>(SCARD_F_INTERNAL_ERROR):
-            return "SCARD_F_INTERNAL_ERROR";
-        default:
-            return "PC/SC error";
-    }
-#else
-    return pcsc_stringify_error(rv);
-#endif
+struct NamedResult {
+    unsigned long code;
+    const char *name;
+};
+
+#define PREADCARD_NAMED(code) \
+    { static_cast<unsigned long>(code), #code }
+
+// The results that a read or an open can meet, by the names that Windows'
+// and pcsc-lite's headers give them.
+const NamedResult kResults[] = {
+    PREADCARD_NAMED(SCARD_S_SUCCESS),
+    PREADCARD_NAMED(SCARD_F_INTERNAL_ERROR),
+    PREADCARD_NAMED(SCARD_E_CANCELLED),
+    PREADCARD_NAMED(SCARD_E_INVALID_HANDLE),
+    PREADCARD_NAMED(SCARD_E_INVALID_PARAMETER),
+    PREADCARD_NAMED(SCARD_E_INVALID_TARGET),
+    PREADCARD_NAMED(SCARD_E_NO_MEMORY),
+    PREADCARD_NAMED(SCARD_F_WAITED_TOO_LONG),
+    PREADCARD_NAMED(SCARD_E_INSUFFICIENT_BUFFER),
+    PREADCARD_NAMED(SCARD_E_UNKNOWN_READER),
+    PREADCARD_NAMED(SCARD_E_TIMEOUT),
+    PREADCARD_NAMED(SCARD_E_SHARING_VIOLATION),
+    PREADCARD_NAMED(SCARD_E_NO_SMARTCARD),
+    PREADCARD_NAMED(SCARD_E_UNKNOWN_CARD),
+    PREADCARD_NAMED(SCARD_E_CANT_DISPOSE),
+    PREADCARD_NAMED(SCARD_E_PROTO_MISMATCH),
+    PREADCARD_NAMED(SCARD_E_NOT_READY),
+    PREADCARD_NAMED(SCARD_E_INVALID_VALUE),
+    PREADCARD_NAMED(SCARD_E_SYSTEM_CANCELLED),
+    PREADCARD_NAMED(SCARD_F_COMM_ERROR),
+    PREADCARD_NAMED(SCARD_F_UNKNOWN_ERROR),
+    PREADCARD_NAMED(SCARD_E_INVALID_ATR),
+    PREADCARD_NAMED(SCARD_E_NOT_TRANSACTED),
+    PREADCARD_NAMED(SCARD_E_READER_UNAVAILABLE),
+    PREADCARD_NAMED(SCARD_P_SHUTDOWN),
+    PREADCARD_NAMED(SCARD_E_PCI_TOO_SMALL),
+    PREADCARD_NAMED(SCARD_E_READER_UNSUPPORTED),
+    PREADCARD_NAMED(SCARD_E_DUPLICATE_READER),
+    PREADCARD_NAMED(SCARD_E_CARD_UNSUPPORTED),
+    PREADCARD_NAMED(SCARD_E_NO_SERVICE),
+    PREADCARD_NAMED(SCARD_E_SERVICE_STOPPED),
+    PREADCARD_NAMED(SCARD_E_UNEXPECTED),
+    PREADCARD_NAMED(SCARD_E_NO_READERS_AVAILABLE),
+    PREADCARD_NAMED(SCARD_W_UNSUPPORTED_CARD),
+    PREADCARD_NAMED(SCARD_W_UNRESPONSIVE_CARD),
+    PREADCARD_NAMED(SCARD_W_UNPOWERED_CARD),
+    PREADCARD_NAMED(SCARD_W_RESET_CARD),
+    PREADCARD_NAMED(SCARD_W_REMOVED_CARD),
+};
+
+#undef PREADCARD_NAMED
+
+bool Is(LONG rv, LONG code) {
+    return static_cast<unsigned long>(rv) == static_cast<unsigned long>(code);
 }
 
 }  // namespace
+
+int32_t PortFailureFor(LONG rv) {
+    if (Is(rv, SCARD_E_NO_SERVICE) || Is(rv, SCARD_E_SERVICE_STOPPED) ||
+        Is(rv, SCARD_F_COMM_ERROR)) {
+        return PREADCARD_NO_SERVICE;
+    }
+    if (Is(rv, SCARD_E_NO_READERS_AVAILABLE)) {
+        return PREADCARD_NO_READER;
+    }
+    return PREADCARD_PCSC_ERROR;
+}
+
+const char *ResultName(LONG rv) {
+    const auto found =
+        std::find_if(std::begin(kResults), std::end(kResults),
+                     [rv](const NamedResult &r) { return Is(rv, static_cast<LONG>(r.code)); });
+    return found != std::end(kResults) ? found->name : "PC/SC result";
+}
+
+bool ContextLost(LONG rv) {
+    return Is(rv, SCARD_E_NO_SERVICE) || Is(rv, SCARD_E_SERVICE_STOPPED) ||
+           Is(rv, SCARD_E_INVALID_HANDLE);
+}
+
+bool ReaderEmpty(LONG rv) {
+    return Is(rv, SCARD_E_NO_SMARTCARD) || Is(rv, SCARD_W_REMOVED_CARD);
+}
 
 void DebugLog(const char *call, LONG rv) {
     DebugPrint("%s: %s (0x%08lX)", call, ResultName(rv), static_cast<unsigned long>(rv));

@@ -1,4 +1,5 @@
-// The one place where PC/SC result codes become the library's numbers.
+// The one place where PC/SC result codes become the library's numbers and
+// names.
 #ifndef PREADCARD_PCSC_ERRORS_H
 #define PREADCARD_PCSC_ERRORS_H
 
@@ -15,8 +16,21 @@ namespace preadcard {
 // The port value that reports a failed open with this PC/SC result.
 int32_t PortFailureFor(LONG rv);
 
-// Writes "preadcard: <call>: <PC/SC name of rv> (0x...)" to standard error
-// when PREADCARD_DEBUG is set to a non-empty value; otherwise nothing.
+// The constant's name of a PC/SC result ("SCARD_E_NO_SMARTCARD"), the same
+// on every platform; a result that is not in the table gets a plain
+// "PC/SC result".
+const char *ResultName(LONG rv);
+
+// Whether a result says that the context is gone with its service: the
+// service stopped or restarted since the context was made.
+bool ContextLost(LONG rv);
+
+// Whether SCardConnect's result says that the reader is empty: pcsc-lite
+// answers SCARD_E_NO_SMARTCARD, Windows SCARD_W_REMOVED_CARD.
+bool ReaderEmpty(LONG rv);
+
+// Writes "preadcard: <call>: <name of rv> (0x...)" to the debug output (see
+// debug_log.h) when debugging is on; otherwise nothing.
 void DebugLog(const char *call, LONG rv);
 
 }  // namespace preadcard

@@ -1,6 +1,9 @@
-// Readers served by pcsc-lite. The port is a PC/SC context and the readers
-// connected when it opened; each read finds the first of them that holds a
-// card, asks the card for its UID with GET DATA and lets go of it again.
+// Readers served by a PC/SC service (pcsc-lite's pcscd, Windows' Smart Card
+// service). The port is a PC/SC context. Each read lists the readers again,
+// so that a reader plugged in after the open is asked too, and asks every
+// reader that holds a card for its UID with GET DATA, in list order, until
+// one answers with a card number. A context that died with its service is
+// made again within the read, so that a restarted service needs no new open.
 #if defined(_WIN32)
 #include <windows.h>
 #include <winscard.h>
@@ -9,12 +12,14 @@
 #include <PCSC/winscard.h>
 #endif
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "backends.h"
+#include "debug_log.h"
 #include "pcsc_errors.h"
 #include "preadcard.h"
 #include "uid.h"
@@ -34,6 +39,10 @@ constexpr DWORD kAnswerSize = MAX_BUFFER_SIZE;
 #else
 constexpr DWORD kAnswerSize = 258;
 #endif
+
+// An ATR is at most 33 bytes; a reader's name, 128 bytes on either stack.
+constexpr DWORD kAtrSize = 36;
+constexpr DWORD kReaderNameSize = 512;
 
 struct ReaderList {
     LPSTR names = nullptr;
@@ -63,10 +72,39 @@ LONG ListReaders(SCARDCONTEXT context, std::vector<std::string> *readers) {
     return rv;
 }
 
+// The PC/SC form of a contactless card's ATR (PC/SC part 3): 3B 8n 80 01,
+// for storage cards such as MIFARE Classic and for ISO/IEC 14443-4 cards
+// alike. A security key, a TPM's virtual card or a badge in a contact slot
+// has another.
+bool IsContactlessAtr(const BYTE *atr, DWORD length) {
+    return length >= 4 && atr[0] == 0x3B && (atr[1] & 0xF0) == 0x80 && atr[2] == 0x80 &&
+           atr[3] == 0x01;
+}
+
+// What the readers asked in one read have answered.
+struct Survey {
+    bool found = false;  // a card gave its number
+    uint32_t number = 0;
+    bool failed = false;  // a contactless card answered badly, or a reader could not be asked
+    bool has_uid_length = false;
+    uint32_t uid_length = 0;  // of the first bad answer that held a UID
+
+    void Bad(bool contactless, const uint32_t *length) {
+        if (!contactless) {
+            return;  // not a card of ours: passed over, and no failure
+        }
+        failed = true;
+        if (length != nullptr && !has_uid_length) {
+            has_uid_length = true;
+            uid_length = *length;
+        }
+    }
+};
+
 class PcscReader : public Backend {
   public:
     // `name_part` chooses the first reader whose name contains it; empty
-    // means any reader.
+    // means every reader.
     explicit PcscReader(std::string name_part) : name_part_(std::move(name_part)) {}
     ~PcscReader() override;
 
@@ -75,17 +113,19 @@ class PcscReader : public Backend {
     bool Close() override;
 
   private:
-    bool EstablishContext(int32_t *port);
+    LONG EstablishContext();
     void ReleaseContext();
-    // Keeps, of the listed readers, those that reads may use, and writes the
-    // 1-based list number of the first one, or a port failure value.
-    bool ChooseReaders(const std::vector<std::string> &all, int32_t *port);
-    // GET DATA on a connected card, then disconnect.
-    bool ReadCard(SCARDHANDLE card, DWORD protocol, uint32_t *card_number, uint32_t *uid_length);
+    // Of the listed readers, those that the setting lets a read ask.
+    std::vector<std::string> Chosen(const std::vector<std::string> &all) const;
+    // Lists the readers and asks each; returns the result that stopped it
+    // (success once every reader was asked or one gave a number).
+    LONG AskReaders(Survey *survey);
+    // Asks one reader; returns a result only when the context is lost.
+    LONG AskReader(const std::string &reader, Survey *survey);
 
     std::string name_part_;
+    bool open_ = false;
     SCARDCONTEXT context_ = 0;
-    std::vector<std::string> readers_;  // the port's readers, in list order
     bool has_context_ = false;
 };
 
@@ -95,15 +135,14 @@ PcscReader::~PcscReader() {
     ReleaseContext();
 }
 
-bool PcscReader::EstablishContext(int32_t *port) {
+LONG PcscReader::EstablishContext() {
     const LONG rv = SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context_);
     if (rv != SCARD_S_SUCCESS) {
         DebugLog("SCardEstablishContext", rv);
-        *port = PortFailureFor(rv);
-        return false;
+        return rv;
     }
     has_context_ = true;
-    return true;
+    return rv;
 }
 
 void PcscReader::ReleaseContext() {
@@ -116,108 +155,200 @@ void PcscReader::ReleaseContext() {
     }
 }
 
-bool PcscReader::ChooseReaders(const std::vector<std::string> &all, int32_t *port) {
-    if (all.empty()) {
-        *port = PREADCARD_NO_READER;
-        return false;
-    }
+std::vector<std::string> PcscReader::Chosen(const std::vector<std::string> &all) const {
     if (name_part_.empty()) {
-        readers_ = all;
-        *port = PREADCARD_PORT_FIRST_PCSC_READER;
-        return true;
+        return all;
     }
-    for (size_t i = 0; i < all.size(); ++i) {
-        if (all[i].find(name_part_) != std::string::npos) {
-            readers_ = {all[i]};
-            *port = PREADCARD_PORT_FIRST_PCSC_READER + static_cast<int32_t>(i);
-            return true;
+    for (const std::string &reader : all) {
+        if (reader.find(name_part_) != std::string::npos) {
+            return {reader};
         }
     }
-    *port = PREADCARD_NO_MATCHING_READER;
-    return false;
+    return {};
 }
 
 bool PcscReader::Open(int32_t *port) {
-    if (!EstablishContext(port)) {
-        return false;
-    }
+    LONG rv = EstablishContext();
     std::vector<std::string> all;
-    const LONG rv = ListReaders(context_, &all);
+    if (rv == SCARD_S_SUCCESS) {
+        rv = ListReaders(context_, &all);
+    }
     if (rv != SCARD_S_SUCCESS) {
         *port = PortFailureFor(rv);
-    }
-    if (rv != SCARD_S_SUCCESS || !ChooseReaders(all, port)) {
         ReleaseContext();
         return false;
     }
+    const std::vector<std::string> chosen = Chosen(all);
+    if (all.empty() || chosen.empty()) {
+        *port = all.empty() ? PREADCARD_NO_READER : PREADCARD_NO_MATCHING_READER;
+        ReleaseContext();
+        return false;
+    }
+    // The first reader that a read asks, by its number in the list.
+    const size_t index =
+        static_cast<size_t>(std::find(all.begin(), all.end(), chosen.front()) - all.begin());
+    *port = PREADCARD_PORT_FIRST_PCSC_READER + static_cast<int32_t>(index);
+    open_ = true;
     return true;
 }
 
-// Tries the port's readers in their order: the first that holds a card is
-// read. Connecting is the one request that both finds the card and is needed
-// to read it, so a read costs what a bare connect, GET DATA and disconnect
-// cost.
 bool PcscReader::Read(uint32_t *card_number, uint32_t *uid_length) {
-    if (!has_context_) {
+    if (!open_) {
         return false;
     }
-    bool reader_failed = false;
-    for (const std::string &reader : readers_) {
-        SCARDHANDLE card = 0;
-        DWORD protocol = 0;
-        const LONG rv = SCardConnect(context_, reader.c_str(), SCARD_SHARE_SHARED,
-                                     SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card, &protocol);
-        if (rv == SCARD_E_NO_SMARTCARD) {
-            continue;  // nothing on this reader
+    Survey survey;
+    LONG rv = has_context_ ? AskReaders(&survey) : static_cast<LONG>(SCARD_E_INVALID_HANDLE);
+    if (ContextLost(rv)) {
+        // The service stopped or restarted since the context was made (on
+        // Windows it stops with the last reader): a new context, once.
+        DebugPrint("the PC/SC context is gone with its service; making a new one");
+        ReleaseContext();
+        survey = Survey();
+        rv = EstablishContext();
+        if (rv == SCARD_S_SUCCESS) {
+            rv = AskReaders(&survey);
         }
-        if (rv != SCARD_S_SUCCESS) {
-            // Unplugged since the port opened, held by another program, a
-            // card that does not power up: a later reader may still hold a
-            // card.
-            DebugLog("SCardConnect", rv);
-            reader_failed = true;
-            continue;
+    }
+    if (rv != SCARD_S_SUCCESS) {
+        return false;  // no reader could be listed: the next read tries again
+    }
+    if (survey.found) {
+        *card_number = survey.number;
+        *uid_length = 4;
+        return true;
+    }
+    if (survey.failed) {
+        if (survey.has_uid_length) {
+            *uid_length = survey.uid_length;
         }
-        // A card answered: its answer is the read's, good or bad.
-        return ReadCard(card, protocol, card_number, uid_length);
+        return false;
     }
-    if (reader_failed) {
-        return false;  // no card read, and a reader that could not be asked
-    }
-    *card_number = 0;  // no reader holds a card
+    *card_number = 0;  // no reader holds a card of ours
     *uid_length = 0;
     return true;
 }
 
-bool PcscReader::ReadCard(SCARDHANDLE card, DWORD protocol, uint32_t *card_number,
-                          uint32_t *uid_length) {
+LONG PcscReader::AskReaders(Survey *survey) {
+    std::vector<std::string> all;
+    const LONG rv = ListReaders(context_, &all);
+    if (rv != SCARD_S_SUCCESS) {
+        return rv;
+    }
+    const std::vector<std::string> readers = Chosen(all);
+    if (readers.empty()) {
+        if (name_part_.empty()) {
+            DebugPrint("no PC/SC reader");
+        } else {
+            DebugPrint("no PC/SC reader's name contains \"%s\"", name_part_.c_str());
+        }
+        return SCARD_E_UNKNOWN_READER;
+    }
+    for (const std::string &reader : readers) {
+        const LONG lost = AskReader(reader, survey);
+        if (lost != SCARD_S_SUCCESS) {
+            return lost;
+        }
+        if (survey->found) {
+            break;
+        }
+    }
+    return SCARD_S_SUCCESS;
+}
+
+LONG PcscReader::AskReader(const std::string &reader, Survey *survey) {
+    const char *name = reader.c_str();
+    SCARDHANDLE card = 0;
+    DWORD protocol = 0;
+    LONG rv = SCardConnect(context_, name, SCARD_SHARE_SHARED,
+                           SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card, &protocol);
+    if (ReaderEmpty(rv)) {
+        DebugPrint("reader \"%s\": no card", name);
+        return SCARD_S_SUCCESS;
+    }
+    if (ContextLost(rv)) {
+        DebugLog("SCardConnect", rv);
+        return rv;
+    }
+    if (rv != SCARD_S_SUCCESS) {
+        // Unplugged since it was listed, held by another program, a card
+        // that does not power up: a later reader may still hold a card.
+        DebugPrint("reader \"%s\": could not be asked: SCardConnect: %s (0x%08lX)", name,
+                   ResultName(rv), static_cast<unsigned long>(rv));
+        survey->failed = true;
+        return SCARD_S_SUCCESS;
+    }
+
+    // The ATR tells a contactless card from a contact one.
+    char status_name[kReaderNameSize];
+    DWORD status_name_length = sizeof(status_name);
+    DWORD state = 0;
+    DWORD status_protocol = 0;
+    BYTE atr[kAtrSize];
+    DWORD atr_length = sizeof(atr);
+    rv = SCardStatus(card, status_name, &status_name_length, &state, &status_protocol, atr,
+                     &atr_length);
+    if (rv != SCARD_S_SUCCESS) {
+        DebugLog("SCardStatus", rv);
+        atr_length = 0;
+    }
+    // Without its ATR a card counts as contactless: its bad answer fails the
+    // read rather than read as no card.
+    const bool contactless = rv != SCARD_S_SUCCESS || IsContactlessAtr(atr, atr_length);
+    const char *kind = rv != SCARD_S_SUCCESS ? "card of unknown ATR"
+                       : contactless         ? "contactless card"
+                                             : "contact card";
+
     const SCARD_IO_REQUEST *pci = protocol == SCARD_PROTOCOL_T0 ? SCARD_PCI_T0 : SCARD_PCI_T1;
     BYTE answer[kAnswerSize];
     DWORD answer_length = sizeof(answer);
-    const LONG rv =
-        SCardTransmit(card, pci, kGetUid, sizeof(kGetUid), nullptr, answer, &answer_length);
-    if (rv != SCARD_S_SUCCESS) {
-        DebugLog("SCardTransmit", rv);
-    }
+    rv = SCardTransmit(card, pci, kGetUid, sizeof(kGetUid), nullptr, answer, &answer_length);
     const LONG disconnect_rv = SCardDisconnect(card, SCARD_LEAVE_CARD);
     if (disconnect_rv != SCARD_S_SUCCESS) {
         DebugLog("SCardDisconnect", disconnect_rv);
     }
+    if (ContextLost(rv)) {
+        DebugLog("SCardTransmit", rv);
+        return rv;
+    }
     if (rv != SCARD_S_SUCCESS) {
-        return false;
+        // Pulled away while asked, or a reader that lost it.
+        DebugPrint("reader \"%s\": %s, SCardTransmit: %s (0x%08lX): passed over", name, kind,
+                   ResultName(rv), static_cast<unsigned long>(rv));
+        survey->Bad(contactless, nullptr);
+        return SCARD_S_SUCCESS;
     }
 
-    // Only a UID followed by 90 00 may be a card number; anything else fails
-    // rather than show a number that is not the card's.
+    // Only a UID followed by 90 00 may be a card number; anything else is
+    // passed over rather than show a number that is not the card's.
     if (answer_length < 2 || answer[answer_length - 2] != 0x90 ||
         answer[answer_length - 1] != 0x00) {
-        return false;
+        if (answer_length >= 2) {
+            DebugPrint("reader \"%s\": %s, answered %02X %02X: passed over", name, kind,
+                       answer[answer_length - 2], answer[answer_length - 1]);
+        } else {
+            DebugPrint("reader \"%s\": %s, answered %lu byte(s): passed over", name, kind,
+                       static_cast<unsigned long>(answer_length));
+        }
+        survey->Bad(contactless, nullptr);
+        return SCARD_S_SUCCESS;
     }
-    return CardNumberFromUid(answer, answer_length - 2, card_number, uid_length);
+    uint32_t number = 0;
+    uint32_t length = 0;
+    if (!CardNumberFromUid(answer, answer_length - 2, &number, &length)) {
+        DebugPrint("reader \"%s\": %s, 90 00 with a UID of %lu bytes%s: passed over", name, kind,
+                   static_cast<unsigned long>(length), length == 4 ? ", all zero" : "");
+        survey->Bad(contactless, &length);
+        return SCARD_S_SUCCESS;
+    }
+    DebugPrint("reader \"%s\": %s, 90 00 with a UID of 4 bytes: read", name, kind);
+    survey->found = true;
+    survey->number = number;
+    return SCARD_S_SUCCESS;
 }
 
 bool PcscReader::Close() {
-    const bool was_open = has_context_;
+    const bool was_open = open_;
+    open_ = false;
     ReleaseContext();
     return was_open;
 }

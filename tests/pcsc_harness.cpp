@@ -23,6 +23,13 @@ namespace harness {
 
 const char kSlot0[] = "Virtual PCD 00 00";
 const char kSlot1[] = "Virtual PCD 00 01";
+const char kSecurityKeyAtr[] = "3BFD1300008131FE158073C021C057597562694B657940";
+
+const char *SlotReader(int slot) {
+    static const char *const kReaders[] = {kSlot0, kSlot1, "Plugged PCD 00 00",
+                                           "Plugged PCD 00 01"};
+    return kReaders[slot];
+}
 
 namespace {
 
@@ -102,11 +109,15 @@ void Pcscd::Stop() {
     }
 }
 
-void VirtualCard::Start(int slot, const std::string &uid_hex) {
+void VirtualCard::Start(int slot, const std::string &uid_hex, const std::string &atr_hex) {
     ASSERT_LT(pid_, 0);
+    ASSERT_TRUE(slot >= 0 && slot < 4);
     slot_ = slot;
-    const ChildProcess child =
-        StartChild(VCARD_PATH, {"--slot", std::to_string(slot), "--uid", uid_hex});
+    std::vector<std::string> arguments = {"--slot", std::to_string(slot % 2), "--uid", uid_hex};
+    if (!atr_hex.empty()) {
+        arguments.insert(arguments.end(), {"--atr", atr_hex});
+    }
+    const ChildProcess child = StartChild(VCARD_PATH, arguments);
     ASSERT_GE(child.pid, 0);
     pid_ = child.pid;
     to_card_ = child.to_child;
@@ -125,7 +136,7 @@ void VirtualCard::Command(const std::string &line) {
 }
 
 void VirtualCard::WaitPresent(bool present) {
-    WaitForCard(slot_ == 0 ? kSlot0 : kSlot1, present);
+    WaitForCard(SlotReader(slot_), present);
 }
 
 void VirtualCard::Stop() {

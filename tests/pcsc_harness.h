@@ -11,6 +11,14 @@ namespace harness {
 
 extern const char kSlot0[];  // "Virtual PCD 00 00"
 extern const char kSlot1[];  // "Virtual PCD 00 01"
+// The reader of a slot: 0 and 1 as above; 2 and 3 are slots 0 and 1 of the
+// reader that PCSC_PLUGGED_CONFIG_DIR names "Plugged PCD 00 00" and
+// "Plugged PCD 00 01".
+const char *SlotReader(int slot);
+
+// A security key's ATR (a YubiKey's, through its CCID interface): a contact
+// card that is always in its reader and answers GET DATA with 6E 00.
+extern const char kSecurityKeyAtr[];
 
 class Pcscd {
   public:
@@ -32,8 +40,9 @@ class Pcscd {
 class VirtualCard {
   public:
     ~VirtualCard() { Stop(); }
-    // Starts a card in slot 0 or 1 and waits until pcscd sees it.
-    void Start(int slot, const std::string &uid_hex);
+    // Starts a card in a slot (0 to 3, see SlotReader) and waits until pcscd sees it; with
+    // an ATR (hex) other than the contactless MIFARE card's.
+    void Start(int slot, const std::string &uid_hex, const std::string &atr_hex = "");
     // Sends one command line (see vcard.cpp) and waits for its "ok".
     void Command(const std::string &line);
     // Waits until pcscd sees the card in its slot (true) or the slot empty.

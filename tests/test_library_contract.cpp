@@ -37,6 +37,9 @@ class Rig {
     virtual void Stop() = 0;
     // PREADCARD_READER for it, as it stands now.
     virtual std::string Setting() const = 0;
+    // Makes the default setting find this reader where a reader of its kind
+    // can be found without a setting; false where it cannot.
+    virtual bool FoundByDefault() { return true; }
     virtual int32_t Port() const = 0;
     // Lays a card with this UID (hex, byte 0 first) on the reader; "" takes
     // it away. False where the backend cannot hold such a card.
@@ -74,6 +77,7 @@ class SimRig : public Rig {
     }
     bool ReadsNewCardsWhileOpen() const override { return false; }
     bool BreakNextRead() override { return false; }
+    bool FoundByDefault() override { return false; }  // only by its setting
 
   private:
     std::string setting_;
@@ -137,6 +141,14 @@ class NfcRig : public Rig {
     void Stop() override { device_.Stop(); }
     std::string Setting() const override { return device_.setting(); }
     int32_t Port() const override { return PREADCARD_PORT_NFC_DEVICE; }
+    // As libnfc's configured device; no pcscd runs beside it here.
+    bool FoundByDefault() override {
+        if (harness::MachineConfiguresNfcDevice()) {
+            return false;
+        }
+        setenv("LIBNFC_DEVICE", device_.connstring().c_str(), 1);
+        return true;
+    }
     bool PutCard(const std::string &uid) override {
         device_.Command(uid.empty() ? "nocard" : "uid " + uid);
         return true;
@@ -167,6 +179,7 @@ class Contract : public ::testing::TestWithParam<Backend> {
         CloseReadCardPort();
         rig_->Stop();
         unsetenv("PREADCARD_READER");
+        unsetenv("LIBNFC_DEVICE");
     }
     int32_t Open(bool expect_ok = true) {
         setenv("PREADCARD_READER", rig_->Setting().c_str(), 1);
@@ -213,6 +226,21 @@ TEST_P(Contract, OpenAgainWhileOpen) {
     EXPECT_EQ(Open(), rig_->Port()) << "open while open";
     EXPECT_EQ(ReadCard().number, 0xC31BA204u);
     EXPECT_NE(CloseReadCardPort(), 0);
+}
+
+// Without a setting the library finds the reader, whichever kind it is,
+// and reads its card, then an empty reader as no card.
+TEST_P(Contract, TheDefaultFindsTheReader) {
+    ASSERT_TRUE(rig_->PutCard("04A21BC3"));
+    if (!rig_->FoundByDefault()) {
+        GTEST_SKIP() << GetParam().name << " is chosen only by its setting";
+    }
+    EXPECT_EQ(OpenPort(), rig_->Port());
+    EXPECT_EQ(ReadCard().number, 0xC31BA204u);
+    ASSERT_TRUE(rig_->PutCard(""));
+    const Read read = ReadCard();
+    EXPECT_TRUE(read.ok);
+    EXPECT_EQ(read.number, 0u);
 }
 
 TEST_P(Contract, NoCardIsASuccessfulReadOfZero) {

@@ -144,6 +144,31 @@ TEST_F(LibraryNfc, DefaultChoosesAgainOnReopen) {
     ExpectLibnfcReadsTheCard("one open, with pcscd gone");
 }
 
+// A desk with PC/SC readers (a laptop's own contact slot) and a PN532 board:
+// the default asks the PC/SC readers, then the libnfc device.
+TEST_F(LibraryNfc, DefaultAsksLibnfcAfterEmptyPcscReaders) {
+    harness::Pcscd pcscd;
+    pcscd.Start(PCSC_CONFIG_DIR, 2);
+    ConfigureDevice();
+    EXPECT_EQ(OpenPort(), PREADCARD_PORT_FIRST_PCSC_READER) << "PC/SC has readers";
+    Read read = ReadCard();
+    EXPECT_TRUE(read.ok);
+    EXPECT_EQ(read.number, 0xC31BA204u) << "the PN532's card";
+
+    device.Command("nocard");
+    read = ReadCard();
+    EXPECT_TRUE(read.ok);
+    EXPECT_EQ(read.number, 0u) << "no card anywhere";
+
+    // A card on a PC/SC reader comes first.
+    harness::VirtualCard card;
+    card.Start(1, "04030201");
+    device.Command("uid 04A21BC3");
+    EXPECT_EQ(ReadCard().number, 0x01020304u);
+    card.Stop();
+    pcscd.Stop();
+}
+
 // No pcscd runs in this test (it holds the pcscd lock).
 TEST_F(LibraryNfc, DefaultFallsBackToLibnfcWithoutPcscd) {
     if (harness::MachineConfiguresNfcDevice()) {

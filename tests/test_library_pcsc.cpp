@@ -2,7 +2,13 @@
 // pcscd with the virtual reader and virtual cards.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
 
 #include <PCSC/winscard.h>
 
@@ -101,16 +107,119 @@ TEST_F(LibraryPcsc, ServiceNotRunningAndRestarted) {
     EXPECT_EQ(OpenPort(), 1);
     EXPECT_TRUE(ReadCard().ok);
 
-    // pcscd restarts under an open port: the old context is dead, so the
-    // read fails; opening again makes a new one and reads.
+    // pcscd restarts under an open port: the old context is dead, and the
+    // read makes a new one without a new open.
     pcscd.Stop();
     pcscd.Start(PCSC_CONFIG_DIR, 2);
     card.WaitPresent(true);
-    EXPECT_FALSE(ReadCard().ok);
-    EXPECT_EQ(OpenPort(), 1);
-    const Read read = ReadCard();
+    Read read = ReadCard();
     EXPECT_TRUE(read.ok);
     EXPECT_EQ(read.number, 0x01020304u);
+
+    // While the service is away the read fails; the next one tries again.
+    pcscd.Stop();
+    EXPECT_FALSE(ReadCard().ok);
+    pcscd.Start(PCSC_CONFIG_DIR, 2);
+    card.WaitPresent(true);
+    read = ReadCard();
+    EXPECT_TRUE(read.ok);
+    EXPECT_EQ(read.number, 0x01020304u);
+
+    EXPECT_NE(CloseReadCardPort(), 0);
+    EXPECT_FALSE(ReadCard().ok) << "a read after close";
+}
+
+// pcscd's serial readers are fixed when it starts, and vpcd serves one
+// reader per pcscd: a reader plugged in after the open is pcscd restarted
+// with a reader of another name in place of the first, whose card the next
+// read finds.
+TEST_F(LibraryPcsc, AReaderPluggedInAfterTheOpenIsAsked) {
+    EXPECT_EQ(OpenPort(), 1);
+    EXPECT_EQ(ReadCard().number, 0u);
+    pcscd.Stop();
+    pcscd.Start(PCSC_PLUGGED_CONFIG_DIR, 2);
+    card.Start(3, "0A0B0C0D");
+    const Read read = ReadCard();
+    EXPECT_TRUE(read.ok);
+    EXPECT_EQ(read.number, 0x0D0C0B0Au);
+}
+
+// Readers on a desk that hold a card which is not a card to read: a
+// security key is always in its reader and answers GET DATA with 6E 00. The
+// first four-byte UID with 90 00 gives the number; a contact card's other
+// answer is passed over; a contactless card's bad answer fails the read
+// only when no reader gives a number.
+TEST_F(LibraryPcsc, EveryCardOnTheDeskIsAsked) {
+    struct Case {
+        const char *what;
+        const char *slot0_atr;     // "" for the contactless MIFARE card
+        const char *slot0_answer;  // its answer to GET DATA
+        const char *slot1_uid;     // a good card in slot 1, or nullptr
+        bool ok;
+        uint32_t number;
+    };
+    const Case cases[] = {
+        {"a security key, then a card", harness::kSecurityKeyAtr, "sw 6E00", "A1B2C3D4", true,
+         0xD4C3B2A1},
+        {"a contactless card answering 6A 81, then a card", "", "sw 6A81", "A1B2C3D4", true,
+         0xD4C3B2A1},
+        {"a contactless card with a 7-byte UID, then a card", "", "uid 04112233445566", "A1B2C3D4",
+         true, 0xD4C3B2A1},
+        {"a security key alone", harness::kSecurityKeyAtr, "sw 6E00", nullptr, true, 0},
+        {"a security key answering 90 00 with 8 bytes alone", harness::kSecurityKeyAtr,
+         "uid 0102030405060708", nullptr, true, 0},
+        {"a contactless card answering 6A 81 alone", "", "sw 6A81", nullptr, false, 0xEEEEEEEE},
+    };
+    EXPECT_EQ(OpenPort(), 1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        harness::VirtualCard first;
+        harness::VirtualCard second;
+        first.Start(0, "01020304", c.slot0_atr);
+        first.Command(c.slot0_answer);
+        if (c.slot1_uid != nullptr) {
+            second.Start(1, c.slot1_uid);
+        }
+        const Read read = ReadCard();
+        EXPECT_EQ(read.ok, c.ok);
+        EXPECT_EQ(read.number, c.number);
+        second.Stop();
+        first.Stop();
+        first.WaitPresent(false);
+        if (c.slot1_uid != nullptr) {
+            second.WaitPresent(false);
+        }
+    }
+}
+
+// PREADCARD_DEBUG_FILE: one line for each reader that a read asks, in a
+// file, as a program without a console needs.
+TEST_F(LibraryPcsc, DebugLinesGoToTheFile) {
+    char path[] = "/tmp/preadcard-debug-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    setenv("PREADCARD_DEBUG_FILE", path, 1);
+    card.Start(0, "01020304", harness::kSecurityKeyAtr);
+    card.Command("sw 6E00");
+    harness::VirtualCard second;
+    second.Start(1, "A1B2C3D4");
+    EXPECT_EQ(OpenPort(), 1);
+    EXPECT_EQ(ReadCard().number, 0xD4C3B2A1u);
+    unsetenv("PREADCARD_DEBUG_FILE");
+
+    std::ifstream file(path);
+    const std::string lines((std::istreambuf_iterator<char>(file)),
+                            std::istreambuf_iterator<char>());
+    std::cout << lines;
+    unlink(path);
+    EXPECT_NE(lines.find("preadcard: reader \"Virtual PCD 00 00\": contact card, answered 6E 00: "
+                         "passed over\n"),
+              std::string::npos);
+    EXPECT_NE(lines.find("preadcard: reader \"Virtual PCD 00 01\": contactless card, 90 00 with a "
+                         "UID of 4 bytes: read\n"),
+              std::string::npos);
+    second.Stop();
 }
 
 // A reader that cannot be asked (here another program holds it for itself)

@@ -5,7 +5,11 @@
 // payload. A 1-byte payload is a control (0x00 power off, 0x01 power on,
 // 0x02 reset, 0x04 send the ATR); anything else is an APDU.
 //
-//   vcard [--slot N] [--uid HEX]
+//   vcard [--slot N] [--uid HEX] [--atr HEX]
+//
+// The ATR is a MIFARE Classic 1K's as a PC/SC contactless reader makes it
+// (3B 8F 80 01 ...) unless --atr gives another, such as a contact card's.
+// Slots 0 and 1 are the first vpcd reader's, 2 and 3 a second one's.
 //
 // Lines on standard input change what it does next:
 //   uid HEX     GET DATA answers HEX 90 00 (4, 7 or 10 bytes, or any)
@@ -41,6 +45,7 @@ const Bytes kAtr = {0x3B, 0x8F, 0x80, 0x01, 0x80, 0x4F, 0x0C, 0xA0, 0x00, 0x00,
                     0x03, 0x06, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x6A};
 
 struct Card {
+    Bytes atr = kAtr;
     Bytes get_data_answer = {0x04, 0x03, 0x02, 0x01, 0x90, 0x00};
     bool vanish = false;
     bool want_present = true;
@@ -112,7 +117,7 @@ bool Serve(Card *card) {
         return false;
     }
     if (payload.size() == 1) {
-        return payload[0] != 0x04 || Send(card->fd, kAtr);
+        return payload[0] != 0x04 || Send(card->fd, card->atr);
     }
     if (card->vanish) {
         card->vanish = false;
@@ -162,8 +167,9 @@ int main(int argc, char **argv) {
             card.port = 35963 + std::atoi(argv[i + 1]);
         } else if (option == "--uid") {
             Command(&card, std::string("uid ") + argv[i + 1]);
+        } else if (option == "--atr" && ParseHex(argv[i + 1], &card.atr) && !card.atr.empty()) {
         } else {
-            std::cerr << "usage: vcard [--slot N] [--uid HEX]" << std::endl;
+            std::cerr << "usage: vcard [--slot N] [--uid HEX] [--atr HEX]" << std::endl;
             return 2;
         }
     }
