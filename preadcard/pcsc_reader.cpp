@@ -262,7 +262,8 @@ LONG PcscReader::AskReader(const std::string &reader, Survey *survey) {
     LONG rv = SCardConnect(context_, name, SCARD_SHARE_SHARED,
                            SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card, &protocol);
     if (ReaderEmpty(rv)) {
-        DebugPrint("reader \"%s\": no card", name);
+        DebugPrint("reader \"%s\": no card: %s (0x%08lX)", name, ResultName(rv),
+                   static_cast<unsigned long>(rv));
         return SCARD_S_SUCCESS;
     }
     if (ContextLost(rv)) {

@@ -45,6 +45,11 @@ inline void CheckEqual(const std::wstring &actual, const std::wstring &expected,
           what + ": got \"" + Utf8(actual) + "\", expected \"" + Utf8(expected) + "\"");
 }
 
+inline void CheckEqual(const std::string &actual, const std::string &expected,
+                       const std::string &what) {
+    Check(actual == expected, what + ": got \"" + actual + "\", expected \"" + expected + "\"");
+}
+
 inline void CheckEqual(long actual, long expected, const std::string &what) {
     Check(actual == expected,
           what + ": got " + std::to_string(actual) + ", expected " + std::to_string(expected));

@@ -582,6 +582,51 @@ void FontSection(const std::wstring &face, const std::wstring &other,
     }
 }
 
+// The whole of a file, or "" when it cannot be read.
+std::string FileText(const std::wstring &path) {
+    std::string text;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return text;
+    }
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof(buffer), &got, nullptr) && got > 0) {
+        text.append(buffer, got);
+    }
+    CloseHandle(file);
+    return text;
+}
+
+// PC/SC results by the names and numbers of Windows' own headers
+// (winerror.h), written out here rather than taken from the library.
+struct PcscResult {
+    const char *name;
+    unsigned long code;
+};
+const PcscResult kPcscResults[] = {
+    {"SCARD_F_INTERNAL_ERROR", 0x80100001},     {"SCARD_E_CANCELLED", 0x80100002},
+    {"SCARD_E_INVALID_HANDLE", 0x80100003},     {"SCARD_E_INVALID_PARAMETER", 0x80100004},
+    {"SCARD_E_INVALID_TARGET", 0x80100005},     {"SCARD_E_NO_MEMORY", 0x80100006},
+    {"SCARD_F_WAITED_TOO_LONG", 0x80100007},    {"SCARD_E_INSUFFICIENT_BUFFER", 0x80100008},
+    {"SCARD_E_UNKNOWN_READER", 0x80100009},     {"SCARD_E_TIMEOUT", 0x8010000A},
+    {"SCARD_E_SHARING_VIOLATION", 0x8010000B},  {"SCARD_E_NO_SMARTCARD", 0x8010000C},
+    {"SCARD_E_UNKNOWN_CARD", 0x8010000D},       {"SCARD_E_CANT_DISPOSE", 0x8010000E},
+    {"SCARD_E_PROTO_MISMATCH", 0x8010000F},     {"SCARD_E_NOT_READY", 0x80100010},
+    {"SCARD_E_INVALID_VALUE", 0x80100011},      {"SCARD_E_SYSTEM_CANCELLED", 0x80100012},
+    {"SCARD_F_COMM_ERROR", 0x80100013},         {"SCARD_F_UNKNOWN_ERROR", 0x80100014},
+    {"SCARD_E_INVALID_ATR", 0x80100015},        {"SCARD_E_NOT_TRANSACTED", 0x80100016},
+    {"SCARD_E_READER_UNAVAILABLE", 0x80100017}, {"SCARD_P_SHUTDOWN", 0x80100018},
+    {"SCARD_E_PCI_TOO_SMALL", 0x80100019},      {"SCARD_E_READER_UNSUPPORTED", 0x8010001A},
+    {"SCARD_E_DUPLICATE_READER", 0x8010001B},   {"SCARD_E_CARD_UNSUPPORTED", 0x8010001C},
+    {"SCARD_E_NO_SERVICE", 0x8010001D},         {"SCARD_E_SERVICE_STOPPED", 0x8010001E},
+    {"SCARD_E_UNEXPECTED", 0x8010001F},         {"SCARD_E_NO_READERS_AVAILABLE", 0x8010002E},
+    {"SCARD_W_UNSUPPORTED_CARD", 0x80100065},   {"SCARD_W_UNRESPONSIVE_CARD", 0x80100066},
+    {"SCARD_W_UNPOWERED_CARD", 0x80100067},     {"SCARD_W_RESET_CARD", 0x80100068},
+    {"SCARD_W_REMOVED_CARD", 0x80100069},
+};
+
 void PcscSection() {
     const std::wstring folder = g_work + L"\\pcsc";
     Check(CopyInto(Exe(), folder, L"Zelvik.exe") &&
@@ -599,13 +644,61 @@ void PcscSection() {
         CheckFields(zelvik, L"2712847316", L"A1B2C3D4", L"3569595041", L"D4C3B2A1", "PC/SC");
         zelvik.Click(btn3);
         CheckEqual(zelvik.Text(pnl_info), L"端口关闭成功", "PC/SC: close");
-    }
-    {
-        ZelvikProcess zelvik(exe, {{L"ZELVIK_WINSCARD", L"nocard"}});
-        zelvik.Click(btn2);
         zelvik.Click(btn6);
-        CheckEqual(zelvik.Text(pnl_info), L"未放置卡片", "PC/SC: no card");
+        CheckEqual(zelvik.Text(pnl_info), L"读取卡号失败", "PC/SC: a read after close");
     }
+
+    // A desk's readers, each scene read once after an open.
+    struct Scene {
+        const char *what;
+        const wchar_t *scene;
+        const wchar_t *status;
+        const wchar_t *x_hex;
+    };
+    const Scene scenes[] = {
+        // Windows refuses a connect to an empty contactless reader with
+        // SCARD_W_REMOVED_CARD, not pcsc-lite's SCARD_E_NO_SMARTCARD.
+        {"an empty reader", L"empty", L"未放置卡片", L""},
+        // A TPM's virtual card is always in its reader, listed first.
+        {"a TPM's virtual card, then a card",
+         L"Microsoft Virtual Smart Card 0=contact:3B8D0180FBA000000397425446590301C8:6E00|"
+         L"ACS ACR122 0=card:D4C3B2A1",
+         L"读取卡号成功", L"A1B2C3D4"},
+        {"a TPM's virtual card alone",
+         L"Microsoft Virtual Smart Card 0=contact:3B8D0180FBA000000397425446590301C8:6E00|"
+         L"ACS ACR122 0=empty",
+         L"未放置卡片", L""},
+        {"a contactless card with a 7-byte UID alone", L"card:04112233445566", L"读取卡号失败",
+         L""},
+    };
+    for (const Scene &scene : scenes) {
+        ZelvikProcess zelvik(exe, {{L"ZELVIK_WINSCARD", scene.scene}});
+        zelvik.Click(btn2);
+        CheckEqual(zelvik.Text(pnl_info), L"端口打开成功: 1",
+                   std::string("PC/SC: open, ") + scene.what);
+        zelvik.Click(btn6);
+        CheckEqual(zelvik.Text(pnl_info), scene.status, std::string("PC/SC: ") + scene.what);
+        CheckEqual(zelvik.Text(edt_X_HEX), scene.x_hex, std::string("PC/SC: ") + scene.what);
+    }
+
+    // The service stops and starts again after the open (on Windows it
+    // stops with the last reader): the old context answers
+    // SCARD_E_SERVICE_STOPPED, and the read makes a new one.
+    {
+        const std::wstring stopped = g_work + L"\\service-stopped";
+        ZelvikProcess zelvik(
+            exe, {{L"ZELVIK_WINSCARD", L"card:D4C3B2A1"}, {L"ZELVIK_WINSCARD_STOPPED", stopped}});
+        zelvik.Click(btn2);
+        HANDLE marker =
+            CreateFileW(stopped.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        Check(marker != INVALID_HANDLE_VALUE, "the service restarts");
+        CloseHandle(marker);
+        zelvik.Click(btn6);
+        CheckEqual(zelvik.Text(pnl_info), L"读取卡号成功",
+                   "PC/SC: a read after the service restarted");
+        CheckEqual(zelvik.Text(edt_X_HEX), L"A1B2C3D4", "PC/SC: the number after the restart");
+    }
+
     {
         ZelvikProcess zelvik(exe, {{L"ZELVIK_WINSCARD", L"noservice"}});
         zelvik.Click(btn2);
@@ -615,6 +708,38 @@ void PcscSection() {
         ZelvikProcess zelvik(exe, {{L"ZELVIK_WINSCARD", L"noreader"}});
         zelvik.Click(btn2);
         CheckEqual(zelvik.Text(pnl_info), L"端口打开失败: -2", "PC/SC: no reader");
+    }
+
+    // The debug file names every result by its own name: each connect fails
+    // with the next result of the table.
+    {
+        std::wstring codes;
+        for (const PcscResult &result : kPcscResults) {
+            wchar_t code[16];
+            swprintf(code, 16, L"%s%08lX", codes.empty() ? L"" : L",", result.code);
+            codes += code;
+        }
+        const std::wstring log = g_work + L"\\preadcard.log";
+        ZelvikProcess zelvik(
+            exe, {{L"ZELVIK_WINSCARD", L"errors:" + codes}, {L"PREADCARD_DEBUG_FILE", log}});
+        zelvik.Click(btn2);
+        for (size_t i = 0; i < sizeof(kPcscResults) / sizeof(kPcscResults[0]); ++i) {
+            zelvik.Click(btn6);
+        }
+        const std::string lines = FileText(log);
+        Check(lines.find("preadcard: reader \"Zelvik Test Reader 0\"") != std::string::npos,
+              "the debug file holds the reader's lines");
+        for (const PcscResult &result : kPcscResults) {
+            char number[16];
+            std::snprintf(number, sizeof(number), " (0x%08lX)", result.code);
+            const size_t at = lines.find(number);
+            Check(at != std::string::npos, std::string("debug line for ") + result.name);
+            if (at != std::string::npos) {
+                const size_t start = lines.rfind(' ', at - 1) + 1;
+                CheckEqual(lines.substr(start, at - start), std::string(result.name),
+                           std::string("the name of ") + number);
+            }
+        }
     }
 }
 
