@@ -6,8 +6,9 @@
  * types only, so that a program and the library agree on every size.
  *
  * The reader is chosen by the environment variable PREADCARD_READER at each
- * open (see preadcard(7)); PREADCARD_DEBUG, also read at each open, names
- * each failing call to the reader stack on standard error. */
+ * open (see preadcard(7)); PREADCARD_DEBUG, also read at each open, writes
+ * a line for each reader that a read asks and each failing call to the
+ * reader stack on standard error, or PREADCARD_DEBUG_FILE into a file. */
 #ifndef PREADCARD_H
 #define PREADCARD_H
 
@@ -35,7 +36,8 @@ extern "C" {
 #endif
 
 /* Port values that GetReadCardPort writes. Success gives the reader in use:
- * a PC/SC reader's list number (from PREADCARD_PORT_FIRST_PCSC_READER), the
+ * a PC/SC reader's list number at the open (from
+ * PREADCARD_PORT_FIRST_PCSC_READER), the
  * simulated reader's PREADCARD_PORT_SIM or a libnfc device's
  * PREADCARD_PORT_NFC_DEVICE. Every failure value is below 1. */
 enum {
