@@ -4,12 +4,14 @@
 // stays in that backend's own tests.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hex.h"
@@ -297,6 +299,56 @@ TEST_P(Contract, FaultFailsOneReadAndTheNextRecovers) {
     }
     EXPECT_TRUE(read.ok);
     EXPECT_EQ(read.number, 0xC31BA204u);
+}
+
+// Another program may call the library from several threads at once: each
+// call still gives a result that one call alone could give, whatever the
+// others do meanwhile, and nothing crashes (the sanitizer build checks the
+// memory as well).
+TEST_P(Contract, SeveralThreadsAtOnce) {
+    ASSERT_TRUE(rig_->PutCard("04A21BC3"));
+    const std::string setting = rig_->Setting();
+    setenv("PREADCARD_READER", setting.c_str(), 1);
+    const int32_t expected_port = rig_->Port();
+    // The simulated reader answers at once; real readers take their time.
+    const int rounds = GetParam().name == std::string("sim") ? 3000 : 30;
+    std::atomic<int> impossible{0};
+    std::atomic<int> reads{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < rounds; ++i) {
+                switch ((i * 7 + t) % 3) {
+                    case 0: {
+                        int32_t port = 99;
+                        if (GetReadCardPort(&port) == 0 || port != expected_port) {
+                            ++impossible;
+                        }
+                        break;
+                    }
+                    case 1: {
+                        const Read read = ReadCard();
+                        if (read.ok) {
+                            ++reads;
+                            if (read.number != 0xC31BA204u || read.extra != 4) {
+                                ++impossible;
+                            }
+                        } else if (read.number != 0xEEEEEEEEu) {
+                            ++impossible;
+                        }
+                        break;
+                    }
+                    default:
+                        CloseReadCardPort();  // 0 or 1: either may be right
+                }
+            }
+        });
+    }
+    for (std::thread &thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(impossible.load(), 0);
+    EXPECT_GT(reads.load(), 0) << "no read found the port open";
 }
 
 INSTANTIATE_TEST_SUITE_P(

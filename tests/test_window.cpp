@@ -365,8 +365,12 @@ class WindowTest : public QObject {
         fake::AnswerRead({1, true, 5, 0, "读卡器故障 reader fault"});
         SeenBox box;
         AnswerNextMessageBox(&box);
-        QTest::mouseClick(w->btn6, Qt::LeftButton);
+        // From the keyboard: after the box the focus is back on btn6, so
+        // that Space reads again rather than open the port.
+        w->btn6->setFocus();
+        QTest::keyClick(w->btn6, Qt::Key_Space);
         QVERIFY(box.seen);
+        QTRY_VERIFY(w->btn6->hasFocus());
         QCOMPARE(box.title, QCoreApplication::applicationName());
         QCOMPARE(box.title, QStringLiteral("test_window"));
         QCOMPARE(box.text, QStringLiteral("读卡器故障 reader fault"));

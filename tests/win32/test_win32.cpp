@@ -12,9 +12,11 @@
 //   font FACE OTHER FILE...  the labels drawn in FACE, not in OTHER; the
 //               font files are loaded here to draw them for comparison
 //   pcsc        the PC/SC backend on the scripted winscard.dll stand-in
+//   threads     the DLL called from several threads at once
 //   screenshot  writes WORK\read.bmp, the client area after a read
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -355,6 +357,42 @@ bool HasIcon(HWND box) {
     return found;
 }
 
+BOOL CALLBACK FindIconControl(HWND child, LPARAM found) {
+    if ((GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
+        *reinterpret_cast<HWND *>(found) = child;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+std::vector<DWORD> Capture(HWND window, int width, int height);
+std::vector<DWORD> TakePixels(HDC screen, HDC memory, HBITMAP bitmap, int width, int height);
+
+// Whether the box's icon is drawn as the system's icon `id`, pixel for
+// pixel: the icon handle belongs to the box's process, its pixels do not.
+bool ShowsIcon(HWND box, WORD id) {
+    HWND control = nullptr;
+    EnumChildWindows(box, FindIconControl, reinterpret_cast<LPARAM>(&control));
+    if (control == nullptr) {
+        return false;
+    }
+    RECT rect;
+    GetClientRect(control, &rect);
+    const std::vector<DWORD> shown = Capture(control, rect.right, rect.bottom);
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, rect.right, rect.bottom);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    // The control's own background, then the icon at its natural size.
+    HBRUSH background =
+        CreateSolidBrush(RGB(GetBValue(shown[0]), GetGValue(shown[0]), GetRValue(shown[0])));
+    FillRect(memory, &rect, background);
+    DeleteObject(background);
+    DrawIconEx(memory, 0, 0, LoadIconW(nullptr, MAKEINTRESOURCEW(id)), 0, 0, 0, nullptr, DI_NORMAL);
+    SelectObject(memory, old);
+    return TakePixels(screen, memory, bitmap, rect.right, rect.bottom) == shown;
+}
+
 void ApplicationSection() {
     {
         ZelvikProcess zelvik(Exe(), Sim(L"A1B2C3D4"));
@@ -393,7 +431,12 @@ void ApplicationSection() {
         Check(zelvik.HasWindow(), "the window shows with the recording library");
         CheckEqual(ReadAll(log), L"", "no library call at start");
         HWND window = zelvik.Window();
-        PostMessageW(zelvik.Get(btn6), BM_CLICK, 0, 0);
+        // As a keyboard user reads: Tab to btn6, Space.
+        Check(zelvik.WaitForFocus(btn2), "the focus starts on btn2");
+        PressKey(VK_TAB);
+        PressKey(VK_TAB);
+        Check(zelvik.WaitForFocus(btn6), "Tab reaches btn6");
+        PressKey(VK_SPACE);
         HWND box = zelvik.FindMessageBox();
         Check(box != nullptr, "an exception shows a message box");
         if (box != nullptr) {
@@ -401,10 +444,14 @@ void ApplicationSection() {
             CheckEqual(zelvik.Text(GetDlgItem(box, 0xFFFF)), L"读卡器库出错了",
                        "the box shows the exception's message");
             Check(HasIcon(box), "the box has an icon");
+            Check(ShowsIcon(box, 32513) && !ShowsIcon(box, 32515),  // IDI_ERROR, IDI_WARNING
+                  "the box shows the system's error icon");
             Check(GetWindow(box, GW_OWNER) == window, "the box belongs to the window");
             PostMessageW(box, WM_COMMAND, IDOK, 0);
             Sleep(300);
         }
+        // Space again must read again, not open the port.
+        Check(zelvik.WaitForFocus(btn6), "the focus is back on btn6 after the box");
         CheckEqual(zelvik.Text(pnl_info), L"", "the failed command wrote no status");
         zelvik.Click(btn2);
         CheckEqual(zelvik.Text(pnl_info), L"端口打开成功: 7", "the window stays usable");
@@ -488,6 +535,25 @@ void ResourcesSection() {
     FreeLibrary(dll);
 }
 
+std::vector<DWORD> Capture(HWND window, int width, int height);
+
+// The rows from the first to the last that hold a dark (text) pixel.
+int InkRows(const std::vector<DWORD> &pixels, int width, int height) {
+    int first = -1;
+    int last = -1;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const DWORD p = pixels[static_cast<size_t>(y) * width + x];
+            if ((p & 0xFF) < 0x60 && ((p >> 8) & 0xFF) < 0x60 && ((p >> 16) & 0xFF) < 0x60) {
+                first = first < 0 ? y : first;
+                last = y;
+                break;
+            }
+        }
+    }
+    return first < 0 ? 0 : last - first + 1;
+}
+
 void DpiSection() {
     ZelvikProcess zelvik(Exe(), Sim(L"A1B2C3D4"));
     Check(zelvik.HasWindow(), "the window shows");
@@ -500,6 +566,27 @@ void DpiSection() {
     CheckRect(zelvik.Get(btn2), 36, 30, 155, 98, "btn2 at 144 DPI");
     CheckRect(zelvik.Get(edt_D_bin), 254, 53, 189, 33, "edt_D_bin at 144 DPI");
     CheckRect(zelvik.Get(pnl_info), 0, 566 - 71, 543, 71, "pnl_info at 144 DPI");
+
+    // The fonts scale too: the ink of a label's caption and of a group box's
+    // caption is about as tall as its font at 144 DPI (21 and 17 pixels), far
+    // taller than at 96 (14 and 11).
+    Sleep(300);
+    const struct {
+        Control control;
+        int font_pixels;
+    } fonts[] = {{Label6, 21}, {grp1, 17}};
+    for (const auto &font : fonts) {
+        HWND control = zelvik.Get(font.control);
+        RECT rect;
+        GetClientRect(control, &rect);
+        // A group box's caption only: above its labels and edits.
+        const int height = font.control == grp1 ? 40 : rect.bottom;
+        const int ink = InkRows(Capture(control, rect.right, height), rect.right, height);
+        std::printf("%s: ink %d rows high at 144 DPI\n", Name(font.control).c_str(), ink);
+        Check(ink >= font.font_pixels * 3 / 4 && ink <= font.font_pixels + 1,
+              Name(font.control) + "'s caption drawn at 144 DPI: ink " + std::to_string(ink) +
+                  " rows for a " + std::to_string(font.font_pixels) + "-pixel font");
+    }
 }
 
 // The bitmap's pixels as 32-bit BGRX rows; frees the bitmap and both DCs.
@@ -743,6 +830,82 @@ void PcscSection() {
     }
 }
 
+// PReadcardDll.dll called from several threads at once, as another program
+// may call it: every call gives a result that one call alone could give.
+typedef uint8_t(WINAPI *OpenFunction)(int32_t *);
+typedef uint8_t(WINAPI *ReadFunction)(uint32_t *, uint32_t *);
+typedef uint8_t(WINAPI *CloseFunction)();
+
+struct Library {
+    OpenFunction open;
+    ReadFunction read;
+    CloseFunction close;
+    LONG impossible = 0;  // results that no single call gives
+    LONG reads = 0;       // successful reads
+};
+
+DWORD WINAPI Hammer(void *argument) {
+    Library *library = static_cast<Library *>(argument);
+    for (int i = 0; i < 3000; ++i) {
+        switch ((i * 7 + GetCurrentThreadId()) % 3) {
+            case 0: {
+                int32_t port = 99;
+                if (library->open(&port) == 0 || port != 1) {
+                    InterlockedIncrement(&library->impossible);
+                }
+                break;
+            }
+            case 1: {
+                uint32_t number = 0xEEEEEEEE;
+                uint32_t extra = 0xEEEEEEEE;
+                if (library->read(&number, &extra) != 0) {
+                    InterlockedIncrement(&library->reads);
+                    if (number != 0xA1B2C3D4 || extra != 4) {
+                        InterlockedIncrement(&library->impossible);
+                    }
+                } else if (number != 0xEEEEEEEE) {
+                    InterlockedIncrement(&library->impossible);
+                }
+                break;
+            }
+            default:
+                library->close();  // 0 or 1: either may be right
+        }
+    }
+    return 0;
+}
+
+// A function of the DLL, as the plain function type that casts to any other.
+void (*Function(HMODULE dll, const char *name))() {
+    return reinterpret_cast<void (*)()>(reinterpret_cast<void *>(GetProcAddress(dll, name)));
+}
+
+void ThreadsSection() {
+    // The C runtime's copy of the environment, which the DLL reads.
+    _putenv("PREADCARD_READER=sim:A1B2C3D4");
+    HMODULE dll = LoadLibraryW((g_bin + L"\\PReadcardDll.dll").c_str());
+    Check(dll != nullptr, "PReadcardDll.dll loads");
+    if (dll == nullptr) {
+        return;
+    }
+    Library library;
+    library.open = reinterpret_cast<OpenFunction>(Function(dll, "GetReadCardPort"));
+    library.read = reinterpret_cast<ReadFunction>(Function(dll, "ReadIdCard"));
+    library.close = reinterpret_cast<CloseFunction>(Function(dll, "CloseReadCardPort"));
+    std::vector<HANDLE> threads;
+    for (int i = 0; i < 8; ++i) {
+        threads.push_back(CreateThread(nullptr, 0, Hammer, &library, 0, nullptr));
+    }
+    WaitForMultipleObjects(static_cast<DWORD>(threads.size()), threads.data(), TRUE, INFINITE);
+    for (HANDLE thread : threads) {
+        CloseHandle(thread);
+    }
+    CheckEqual(library.impossible, 0L, "results that no single call gives");
+    Check(library.reads > 0, "some reads found the port open");
+    library.close();
+    FreeLibrary(dll);
+}
+
 // A 24-bit bitmap file, bottom-up rows padded to four bytes.
 bool WriteBmp(const std::wstring &path, const std::vector<DWORD> &pixels, int width, int height) {
     const int row_bytes = (width * 3 + 3) & ~3;
@@ -825,6 +988,8 @@ int wmain(int argc, wchar_t *argv[]) {
         FontSection(argv[4], argv[5], std::vector<std::wstring>(argv + 6, argv + argc));
     } else if (section == L"pcsc") {
         PcscSection();
+    } else if (section == L"threads") {
+        ThreadsSection();
     } else if (section == L"screenshot") {
         ScreenshotSection();
     } else {

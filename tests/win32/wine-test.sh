@@ -44,6 +44,20 @@ cleanup() {
     # prefix is removed, and never let the removal decide the test.
     wineserver -k 2>/dev/null || true
     wineserver -w 2>/dev/null || true
+    # The server's socket folder, named after the prefix's device and inode,
+    # outlives the server: it goes too, with its parent once that is empty
+    # (Debian's Wine makes one /tmp/wine-XXXXXX for it, upstream's shares
+    # /tmp/.wine-UID).
+    if [ -d "$WINEPREFIX" ]; then
+        local dev ino server
+        read -r dev ino < <(stat -c '%d %i' "$WINEPREFIX")
+        server=$(printf 'server-%x-%x' "$dev" "$ino")
+        for folder in /tmp/wine-*/"$server" "/tmp/.wine-$(id -u)/$server"; do
+            [ -d "$folder" ] || continue
+            rm -rf "$folder" 2>/dev/null || true
+            rmdir "$(dirname "$folder")" 2>/dev/null || true
+        done
+    fi
     rm -rf "$work" 2>/dev/null || true
 }
 trap cleanup EXIT
