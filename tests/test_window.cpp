@@ -237,8 +237,16 @@ class WindowTest : public QObject {
         click(w->btn3);
         fake::AnswerClose({0});
         click(w->btn3);
+        // And every printable ASCII character in both: an exception's message
+        // in the error box, in the control font, finds no other font.
+        QString ascii;
+        for (char c = 0x20; c < 0x7F; ++c) {
+            ascii += QLatin1Char(c);
+        }
+        controls << ascii;
         QCOMPARE(QString(missing(zelvik::kSongFontFile, controls)), QString());
-        QCOMPARE(QString(missing(zelvik::kSansFontFile, {w->grp1->title(), w->GroupBox1->title()})),
+        QCOMPARE(QString(missing(zelvik::kSansFontFile,
+                                 {w->grp1->title(), w->GroupBox1->title(), ascii})),
                  QString());
     }
 

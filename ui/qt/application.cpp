@@ -42,6 +42,7 @@ namespace {
 // Qt's window system plugin is chosen when the application object is made.
 int &BeforeQtStarts(int &argc, char **argv) {
     PreferX11WhereOffered(argc, argv);
+    UseOwnFontConfiguration();
     return argc;
 }
 

@@ -1,5 +1,9 @@
 #include "fonts.h"
 
+#include <cstdlib>
+
+#include <fontconfig/fontconfig.h>
+
 #include <QApplication>
 #include <QFontDatabase>
 #include <QStringList>
@@ -10,6 +14,21 @@ namespace zelvik {
 
 const QString kSongFontFile = QStringLiteral(":/fonts/ZelvikSong.otf");
 const QString kSansFontFile = QStringLiteral(":/fonts/ZelvikSans.otf");
+
+void UseOwnFontConfiguration() {
+    const char *system = std::getenv("ZELVIK_SYSTEM_FONTCONFIG");
+    if (system != nullptr && *system != '\0') {
+        return;
+    }
+    // Qt's first FcInit() then finds a configuration in place and loads none
+    // (parsing /etc/fonts and its conf.d was a third of the start-up).
+    FcConfig *config = FcConfigCreate();
+    if (config == nullptr) {
+        return;  // fontconfig's own then, as without this
+    }
+    FcConfigSetCurrent(config);  // fontconfig keeps its own reference
+    FcConfigDestroy(config);
+}
 
 void InstallFonts() {
     for (const QString &file : {kSongFontFile, kSansFontFile}) {

@@ -13,6 +13,13 @@ namespace zelvik {
 extern const QString kSongFontFile;  // "Zelvik Song"
 extern const QString kSansFontFile;  // "Zelvik Sans"
 
+// Before the application object: makes an empty fontconfig configuration of
+// the program's own the current one, so that fontconfig reads no system
+// configuration and Qt's font database holds the two fonts alone. Where
+// ZELVIK_SYSTEM_FONTCONFIG is set to a non-empty value, the system's
+// configuration stays (for finding out whether a fault lies in it).
+void UseOwnFontConfiguration();
+
 // Registers the two fonts with the application; before the first window.
 void InstallFonts();
 
