@@ -1,5 +1,7 @@
 /* The read-latency baseline: the same exchange as libpreadcard's read,
- * straight to pcsc-lite on a known reader: connect, GET DATA, disconnect.
+ * straight to pcsc-lite: the reader list (a client that sees a reader
+ * plugged in after it started must ask for it at each read), then connect,
+ * GET DATA and disconnect on the reader that it names.
  *
  *   pcsc_direct READER COUNT
  *
@@ -30,6 +32,13 @@ int main(int argc, char **argv) {
     static const BYTE get_uid[] = {0xFF, 0xCA, 0x00, 0x00, 0x00};
     long long start = now_ns();
     for (int i = 0; i < count; ++i) {
+        char readers[1024];
+        DWORD readers_length = sizeof(readers);
+        rv = SCardListReaders(context, NULL, readers, &readers_length);
+        if (rv != SCARD_S_SUCCESS) {
+            fprintf(stderr, "SCardListReaders: %s\n", pcsc_stringify_error(rv));
+            return 1;
+        }
         SCARDHANDLE card;
         DWORD protocol;
         rv = SCardConnect(context, argv[1], SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1,

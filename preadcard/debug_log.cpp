@@ -41,6 +41,10 @@ std::FILE *OpenDebugFile() {
 
 }  // namespace
 
+bool DebugEnabled() {
+    return g_enabled;
+}
+
 void SetDebugFromEnvironment() {
     if (g_file != nullptr) {
         std::fclose(g_file);

@@ -12,6 +12,9 @@ namespace preadcard {
 // Reads the two variables; each open calls it, under the library's lock.
 void SetDebugFromEnvironment();
 
+// Whether debugging is on: a debug line may cost a request to the reader.
+bool DebugEnabled();
+
 // Writes "preadcard: " and the formatted text, and a newline, to the debug
 // output when debugging is on; otherwise nothing.
 void DebugPrint(const char *format, ...) __attribute__((format(printf, 1, 2)));

@@ -255,12 +255,41 @@ LONG PcscReader::AskReaders(Survey *survey) {
     return SCARD_S_SUCCESS;
 }
 
+// What kind of card a connected card is, by its ATR.
+struct CardKind {
+    bool known = false;        // its ATR was read
+    bool contactless = true;  // without its ATR a card counts as contactless: its bad
+                               // answer fails the read rather than read as no card
+    const char *Name() const {
+        return !known ? "card of unknown ATR" : contactless ? "contactless card" : "contact card";
+    }
+};
+
+CardKind KindOf(SCARDHANDLE card) {
+    char reader_name[kReaderNameSize];
+    DWORD reader_name_length = sizeof(reader_name);
+    DWORD state = 0;
+    DWORD protocol = 0;
+    BYTE atr[kAtrSize];
+    DWORD atr_length = sizeof(atr);
+    const LONG rv = SCardStatus(card, reader_name, &reader_name_length, &state, &protocol, atr,
+                                &atr_length);
+    CardKind kind;
+    if (rv != SCARD_S_SUCCESS) {
+        DebugLog("SCardStatus", rv);
+        return kind;
+    }
+    kind.known = true;
+    kind.contactless = IsContactlessAtr(atr, atr_length);
+    return kind;
+}
+
 LONG PcscReader::AskReader(const std::string &reader, Survey *survey) {
     const char *name = reader.c_str();
     SCARDHANDLE card = 0;
     DWORD protocol = 0;
-    LONG rv = SCardConnect(context_, name, SCARD_SHARE_SHARED,
-                           SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card, &protocol);
+    LONG rv = SCardConnect(context_, name, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1,
+                           &card, &protocol);
     if (ReaderEmpty(rv)) {
         DebugPrint("reader \"%s\": no card: %s (0x%08lX)", name, ResultName(rv),
                    static_cast<unsigned long>(rv));
@@ -279,71 +308,57 @@ LONG PcscReader::AskReader(const std::string &reader, Survey *survey) {
         return SCARD_S_SUCCESS;
     }
 
-    // The ATR tells a contactless card from a contact one.
-    char status_name[kReaderNameSize];
-    DWORD status_name_length = sizeof(status_name);
-    DWORD state = 0;
-    DWORD status_protocol = 0;
-    BYTE atr[kAtrSize];
-    DWORD atr_length = sizeof(atr);
-    rv = SCardStatus(card, status_name, &status_name_length, &state, &status_protocol, atr,
-                     &atr_length);
-    if (rv != SCARD_S_SUCCESS) {
-        DebugLog("SCardStatus", rv);
-        atr_length = 0;
-    }
-    // Without its ATR a card counts as contactless: its bad answer fails the
-    // read rather than read as no card.
-    const bool contactless = rv != SCARD_S_SUCCESS || IsContactlessAtr(atr, atr_length);
-    const char *kind = rv != SCARD_S_SUCCESS ? "card of unknown ATR"
-                       : contactless         ? "contactless card"
-                                             : "contact card";
-
     const SCARD_IO_REQUEST *pci = protocol == SCARD_PROTOCOL_T0 ? SCARD_PCI_T0 : SCARD_PCI_T1;
     BYTE answer[kAnswerSize];
     DWORD answer_length = sizeof(answer);
     rv = SCardTransmit(card, pci, kGetUid, sizeof(kGetUid), nullptr, answer, &answer_length);
+    // Only a UID followed by 90 00 may be a card number.
+    uint32_t number = 0;
+    uint32_t length = 0;
+    const bool status_ok = rv == SCARD_S_SUCCESS && answer_length >= 2 &&
+                           answer[answer_length - 2] == 0x90 && answer[answer_length - 1] == 0x00;
+    const bool read = status_ok && CardNumberFromUid(answer, answer_length - 2, &number, &length);
+    // The ATR decides only what a bad answer means: a good one costs no
+    // request more, unless the debug lines name the kind.
+    CardKind kind;
+    if ((!read && !ContextLost(rv)) || DebugEnabled()) {
+        kind = KindOf(card);
+    }
     const LONG disconnect_rv = SCardDisconnect(card, SCARD_LEAVE_CARD);
     if (disconnect_rv != SCARD_S_SUCCESS) {
         DebugLog("SCardDisconnect", disconnect_rv);
     }
+
     if (ContextLost(rv)) {
         DebugLog("SCardTransmit", rv);
         return rv;
     }
+    if (read) {
+        DebugPrint("reader \"%s\": %s, 90 00 with a UID of 4 bytes: read", name, kind.Name());
+        survey->found = true;
+        survey->number = number;
+        return SCARD_S_SUCCESS;
+    }
+    // Anything else passes the reader over rather than show a number that
+    // is not the card's.
     if (rv != SCARD_S_SUCCESS) {
         // Pulled away while asked, or a reader that lost it.
-        DebugPrint("reader \"%s\": %s, SCardTransmit: %s (0x%08lX): passed over", name, kind,
-                   ResultName(rv), static_cast<unsigned long>(rv));
-        survey->Bad(contactless, nullptr);
-        return SCARD_S_SUCCESS;
+        DebugPrint("reader \"%s\": %s, SCardTransmit: %s (0x%08lX): passed over", name,
+                   kind.Name(), ResultName(rv), static_cast<unsigned long>(rv));
+        survey->Bad(kind.contactless, nullptr);
+    } else if (status_ok) {
+        DebugPrint("reader \"%s\": %s, 90 00 with a UID of %lu bytes%s: passed over", name,
+                   kind.Name(), static_cast<unsigned long>(length), length == 4 ? ", all zero" : "");
+        survey->Bad(kind.contactless, &length);
+    } else if (answer_length >= 2) {
+        DebugPrint("reader \"%s\": %s, answered %02X %02X: passed over", name, kind.Name(),
+                   answer[answer_length - 2], answer[answer_length - 1]);
+        survey->Bad(kind.contactless, nullptr);
+    } else {
+        DebugPrint("reader \"%s\": %s, answered %lu byte(s): passed over", name, kind.Name(),
+                   static_cast<unsigned long>(answer_length));
+        survey->Bad(kind.contactless, nullptr);
     }
-
-    // Only a UID followed by 90 00 may be a card number; anything else is
-    // passed over rather than show a number that is not the card's.
-    if (answer_length < 2 || answer[answer_length - 2] != 0x90 ||
-        answer[answer_length - 1] != 0x00) {
-        if (answer_length >= 2) {
-            DebugPrint("reader \"%s\": %s, answered %02X %02X: passed over", name, kind,
-                       answer[answer_length - 2], answer[answer_length - 1]);
-        } else {
-            DebugPrint("reader \"%s\": %s, answered %lu byte(s): passed over", name, kind,
-                       static_cast<unsigned long>(answer_length));
-        }
-        survey->Bad(contactless, nullptr);
-        return SCARD_S_SUCCESS;
-    }
-    uint32_t number = 0;
-    uint32_t length = 0;
-    if (!CardNumberFromUid(answer, answer_length - 2, &number, &length)) {
-        DebugPrint("reader \"%s\": %s, 90 00 with a UID of %lu bytes%s: passed over", name, kind,
-                   static_cast<unsigned long>(length), length == 4 ? ", all zero" : "");
-        survey->Bad(contactless, &length);
-        return SCARD_S_SUCCESS;
-    }
-    DebugPrint("reader \"%s\": %s, 90 00 with a UID of 4 bytes: read", name, kind);
-    survey->found = true;
-    survey->number = number;
     return SCARD_S_SUCCESS;
 }
 

@@ -20,7 +20,9 @@ import tty
 
 zelvik = sys.argv[1]
 failures = []
-SPEECH = re.compile(r"SPEECH OUTPUT: '(.*)'\{")
+# Orca logs "SPEECH OUTPUT: 'text' {voice}", and for say all without the
+# voice.
+SPEECH = re.compile(r"SPEECH OUTPUT: '(.*)'(?: ?\{.*\})?\s*$")
 lines = []
 lock = threading.Lock()
 
@@ -76,6 +78,18 @@ def key(name, expect=(), contains=()):
     return now
 
 
+# The four fields' numbers in the run with a card.
+NUMBERS = ["2712847316", "A1B2C3D4", "3569595041", "D4C3B2A1"]
+DIGIT_RUN = re.compile(r"[0-9A-F]{3,}")
+
+
+def cut_numbers(utterances):
+    """Digit runs that are a field's number cut short: the worst thing the
+    tool can say is two different numbers for one field."""
+    return [(u, run) for u in utterances for run in DIGIT_RUN.findall(u)
+            for number in NUMBERS if run != number and number.startswith(run)]
+
+
 def run(reader, steps):
     env = dict(os.environ, PREADCARD_READER=reader, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
     start = len(spoken())
@@ -98,9 +112,13 @@ def with_card():
     key("Tab", contains=["关闭端口 push button"])
     key("Tab", contains=["读取卡号 push button"])
     key("space", expect=["读取卡号成功"])
-    for label, number in [("10进制(ABA正码)", "2712847316"), ("16进制(曼彻斯特正码)", "A1B2C3D4"),
-                          ("10进制(ABA反码)", "3569595041"), ("16进制(曼彻斯特反码)", "D4C3B2A1")]:
+    labels = ["10进制(ABA正码)", "16进制(曼彻斯特正码)", "10进制(ABA反码)", "16进制(曼彻斯特反码)"]
+    for label, number in zip(labels, NUMBERS):
         key("Tab", contains=[label, number])
+        # Orca's say all (the keypad's plus) reads from the caret on, which
+        # Tab leaves at the end: from the field's start, the whole number.
+        key("Home")
+        key("KP_Add", contains=[number])
     key("Tab", contains=["打开端口 push button"])
     key("Tab", contains=["关闭端口 push button"])
     key("space", expect=["端口关闭成功"])
@@ -142,6 +160,8 @@ finally:
     except subprocess.TimeoutExpired:
         orca.kill()
 
+for utterance, run in cut_numbers(spoken()):
+    failures.append(f"Orca said {run!r}, a field's number cut short, in {utterance!r}")
 for failure in failures:
     print("FAIL:", failure)
 print("Orca said:")

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <stdexcept>
 
+#include "field_accessible.h"
 #include "fonts.h"
 #include "platform.h"
 #include "status_line_accessible.h"
@@ -66,6 +67,7 @@ Application::Application(int &argc, char **argv) : QApplication(BeforeQtStarts(a
     setWindowIcon(icon);
     InstallFonts();
     InstallStatusLineAccessible();
+    InstallNumberFieldAccessible();
 }
 
 int Application::Run(QWidget &main_form) {
