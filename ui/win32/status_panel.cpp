@@ -114,6 +114,13 @@ void MarkAsLiveRegion(HWND panel) {
     polite.lVal = kPolite;
     services->SetHwndProp(panel, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF,
                           kLiveSettingProperty, polite);
+    // A status bar, which a screen reader's "read status bar" finds; its
+    // name stays the window text, the status.
+    VARIANT status_bar = {};
+    status_bar.vt = VT_I4;
+    status_bar.lVal = ROLE_SYSTEM_STATUSBAR;
+    services->SetHwndProp(panel, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, PROPID_ACC_ROLE,
+                          status_bar);
     services->Release();
 }
 

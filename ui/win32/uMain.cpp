@@ -164,6 +164,9 @@ void Tfrm_Main::CreateControls() {
     // The dialog manager moves the focus in z-order: each parent's controls
     // go in tab order from the top, which leaves the panel (last in tab
     // order, no tab stop) beneath the second box where the two overlap.
+    // Each field's label lies just before it: Windows names an edit after
+    // the static text before it in z-order, and screen readers say that
+    // name with the number.
     std::vector<int> parents = {zelvik::kNoParent};
     for (std::size_t id = 0; id < zelvik::kControlCount; ++id) {
         if (zelvik::kControls[id].kind == ControlKind::GroupBox) {
@@ -173,9 +176,18 @@ void Tfrm_Main::CreateControls() {
     for (int parent : parents) {
         HWND above = HWND_TOP;
         for (zelvik::ControlId id : zelvik::ChildrenInTabOrder(parent)) {
-            SetWindowPos(controls_[id], above, 0, 0, 0, 0,
-                         SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-            above = controls_[id];
+            std::vector<zelvik::ControlId> placed;
+            for (const auto &[field, label] : zelvik::kFieldLabels) {
+                if (field == id) {
+                    placed.push_back(label);
+                }
+            }
+            placed.push_back(id);
+            for (zelvik::ControlId control : placed) {
+                SetWindowPos(controls_[control], above, 0, 0, 0, 0,
+                             SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+                above = controls_[control];
+            }
         }
     }
     btn2 = controls_[zelvik::btn2];
