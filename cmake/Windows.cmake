@@ -66,9 +66,10 @@ add_custom_command(OUTPUT ${ZELVIK_ICON}
     ${CMAKE_SOURCE_DIR}/packaging/icons/zelvik-256.png
   DEPENDS ${CMAKE_SOURCE_DIR}/scripts/make-ico
   COMMENT "Main icon from packaging/icons")
+configure_file(ui/win32/zelvik.manifest.in ${CMAKE_BINARY_DIR}/generated/zelvik.manifest @ONLY)
 configure_file(ui/win32/zelvik.rc.in ${CMAKE_BINARY_DIR}/generated/zelvik.rc @ONLY)
 set_source_files_properties(${CMAKE_BINARY_DIR}/generated/zelvik.rc PROPERTIES
-  OBJECT_DEPENDS "${ZELVIK_ICON};${CMAKE_SOURCE_DIR}/ui/win32/zelvik.manifest;${CMAKE_SOURCE_DIR}/ui/fonts/ZelvikSong.otf;${CMAKE_SOURCE_DIR}/ui/fonts/ZelvikSans.otf")
+  OBJECT_DEPENDS "${ZELVIK_ICON};${CMAKE_BINARY_DIR}/generated/zelvik.manifest;${CMAKE_SOURCE_DIR}/ui/fonts/ZelvikSong.otf;${CMAKE_SOURCE_DIR}/ui/fonts/ZelvikSans.otf")
 
 add_library(zelvik_ui STATIC
   ui/win32/uMain.cpp

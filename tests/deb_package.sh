@@ -9,6 +9,9 @@
 # Usage: deb_package.sh SOURCE_DIR
 set -u
 src=$1
+# The one version, as CMakeLists.txt declares it, and the library's.
+version=$(sed -n 's/^project(zelvik VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
+library_version=${version%.*}
 if [ "${ZELVIK_SYSTEM_TESTS:-}" != 1 ] || [ "$(id -u)" -ne 0 ]; then
     echo "SKIP: set ZELVIK_SYSTEM_TESTS=1 and run as root to install the packages"
     exit 77
@@ -33,7 +36,7 @@ trap cleanup EXIT
 "$src/scripts/package" "$out/debs" >/dev/null || fail "scripts/package"
 debs=()
 for package in zelvik libpreadcard1 libpreadcard-dev; do
-    debs+=("$out/debs/${package}_1.1.0.0_amd64.deb")
+    debs+=("$out/debs/${package}_${version}_amd64.deb")
     [ -f "${debs[-1]}" ] || fail "no $package package"
 done
 
@@ -41,9 +44,9 @@ done
 # are shown.
 lintian --info --fail-on error,warning "${debs[@]}" || fail "lintian"
 
-dpkg-deb -f "$out/debs/zelvik_1.1.0.0_amd64.deb" Depends | grep -q 'libpreadcard1 (>= 1.1.0.0)' ||
+dpkg-deb -f "$out/debs/zelvik_${version}_amd64.deb" Depends | grep -q "libpreadcard1 (>= $version)" ||
     fail "zelvik does not depend on libpreadcard1 at its version"
-dpkg-deb -f "$out/debs/libpreadcard1_1.1.0.0_amd64.deb" Depends | grep -q 'libnfc6' ||
+dpkg-deb -f "$out/debs/libpreadcard1_${version}_amd64.deb" Depends | grep -q 'libnfc6' ||
     fail "libpreadcard1 does not depend on libnfc6"
 
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${debs[@]}" \
@@ -64,7 +67,7 @@ kill "$pid"
 wait "$pid" 2>/dev/null
 pid=
 [ -n "$wid" ] || fail "no window from the installed program"
-[ "$loaded" = /usr/lib/x86_64-linux-gnu/libpreadcard.so.1.1.0 ] || fail "loaded '$loaded'"
+[ "$loaded" = /usr/lib/x86_64-linux-gnu/libpreadcard.so.$library_version ] || fail "loaded '$loaded'"
 
 # A program of someone else's, built against the installed library.
 cat >"$out/client.c" <<'EOF'

@@ -14,7 +14,8 @@ desktop-file-validate "$src/packaging/$id.desktop" || fail "desktop entry"
 report=$(appstreamcli validate --no-net --pedantic "$build/generated/$id.metainfo.xml") ||
     fail "metainfo: $report"
 ! grep -qE '^[EWIP]: ' <<<"$report" || fail "metainfo: $report"
-grep -q '<release version="1.1.0.0"' "$build/generated/$id.metainfo.xml" || fail "release"
+version=$(sed -n 's/^project(zelvik VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
+grep -q "<release version=\"$version\"" "$build/generated/$id.metainfo.xml" || fail "release $version"
 
 wm_class=$(sed -n 's/^StartupWMClass=//p' "$src/packaging/$id.desktop")
 PREADCARD_READER=sim "$build/bin/zelvik" 2>/dev/null &

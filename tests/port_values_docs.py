@@ -56,8 +56,8 @@ everywhere = set(declared)
 windows = {number for number, name in declared.items() if "NFC" not in name}
 docs = {
     "README.md": (readme_rows((src / "README.md").read_text()), everywhere),
-    "zelvik(1)": (man_rows((src / "packaging/man/zelvik.1").read_text()), everywhere),
-    "preadcard(7)": (man_rows((src / "packaging/man/preadcard.7").read_text()), everywhere),
+    "zelvik(1)": (man_rows((src / "packaging/man/zelvik.1.in").read_text()), everywhere),
+    "preadcard(7)": (man_rows((src / "packaging/man/preadcard.7.in").read_text()), everywhere),
     "README.txt for Windows": (
         windows_rows((src / "packaging/windows/README.txt").read_text()), windows),
 }

@@ -102,8 +102,8 @@ class WindowTest : public QObject {
         const QRect screen = w->screen()->availableGeometry();
         QVERIFY(qAbs(w->geometry().center().x() - screen.center().x()) <= 1);
         QVERIFY(qAbs(w->geometry().center().y() - screen.center().y()) <= 1);
-        QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral("1.1.0.0"));
-        QCOMPARE(qApp->property("productVersion").toString(), QStringLiteral("1.1"));
+        QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral(ZELVIK_PROJECT_VERSION));
+        QCOMPARE(qApp->property("productVersion").toString(), QStringLiteral(ZELVIK_PRODUCT_VERSION_TEXT));
         QCOMPARE(qApp->property("productName").toString(), QStringLiteral("Zelvik"));
         QCOMPARE(qApp->property("fileDescription").toString(), QStringLiteral("Zelvik"));
         QVERIFY(!w->windowIcon().availableSizes().isEmpty() ||
@@ -378,7 +378,9 @@ class WindowTest : public QObject {
         w->btn6->setFocus();
         QTest::keyClick(w->btn6, Qt::Key_Space);
         QVERIFY(box.seen);
-        QTRY_VERIFY(w->btn6->hasFocus());
+        // The control that takes the focus when the window is active again
+        // (without a window manager, Xvfb may leave it inactive).
+        QTRY_COMPARE(w->focusWidget(), static_cast<QWidget *>(w->btn6));
         QCOMPARE(box.title, QCoreApplication::applicationName());
         QCOMPARE(box.title, QStringLiteral("test_window"));
         QCOMPARE(box.text, QStringLiteral("读卡器故障 reader fault"));

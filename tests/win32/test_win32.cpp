@@ -556,14 +556,17 @@ void ResourcesSection() {
     UINT length = 0;
     if (size > 0 &&
         VerQueryValueW(data.data(), L"\\", reinterpret_cast<void **>(&fixed), &length)) {
-        CheckEqual(static_cast<long>(fixed->dwFileVersionMS), 0x00010001, "FILEVERSION 1.1");
-        CheckEqual(static_cast<long>(fixed->dwFileVersionLS), 0, "FILEVERSION .0.0");
-        CheckEqual(static_cast<long>(fixed->dwProductVersionMS), 0x00010001, "PRODUCTVERSION 1.1");
-        CheckEqual(static_cast<long>(fixed->dwProductVersionLS), 0, "PRODUCTVERSION .0.0");
+        const long high = (ZELVIK_VERSION_MAJOR << 16) | ZELVIK_VERSION_MINOR;
+        const long low = (ZELVIK_VERSION_PATCH << 16) | ZELVIK_VERSION_TWEAK;
+        CheckEqual(static_cast<long>(fixed->dwFileVersionMS), high, "FILEVERSION major.minor");
+        CheckEqual(static_cast<long>(fixed->dwFileVersionLS), low, "FILEVERSION .patch.tweak");
+        CheckEqual(static_cast<long>(fixed->dwProductVersionMS), high, "PRODUCTVERSION major.minor");
+        CheckEqual(static_cast<long>(fixed->dwProductVersionLS), low, "PRODUCTVERSION .patch.tweak");
         CheckEqual(VersionString(data, L"FileDescription"), L"Zelvik", "FileDescription");
         CheckEqual(VersionString(data, L"ProductName"), L"Zelvik", "ProductName");
-        CheckEqual(VersionString(data, L"FileVersion"), L"1.1.0.0", "FileVersion");
-        CheckEqual(VersionString(data, L"ProductVersion"), L"1.1", "ProductVersion");
+        CheckEqual(VersionString(data, L"FileVersion"), ZELVIK_FILE_VERSION_TEXT, "FileVersion");
+        CheckEqual(VersionString(data, L"ProductVersion"), ZELVIK_PRODUCT_VERSION_TEXT,
+                   "ProductVersion");
     }
 
     HMODULE exe = LoadLibraryExW(Exe().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
