@@ -41,16 +41,16 @@ int main(int argc, char **argv) {
         }
         SCARDHANDLE card;
         DWORD protocol;
-        rv = SCardConnect(context, argv[1], SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1,
-                          &card, &protocol);
+        rv = SCardConnect(context, argv[1], SCARD_SHARE_SHARED,
+                          SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card, &protocol);
         if (rv != SCARD_S_SUCCESS) {
             fprintf(stderr, "SCardConnect: %s\n", pcsc_stringify_error(rv));
             return 1;
         }
         BYTE answer[258];
         DWORD length = sizeof(answer);
-        rv = SCardTransmit(card, protocol == SCARD_PROTOCOL_T0 ? SCARD_PCI_T0 : SCARD_PCI_T1, get_uid,
-                           sizeof(get_uid), NULL, answer, &length);
+        rv = SCardTransmit(card, protocol == SCARD_PROTOCOL_T0 ? SCARD_PCI_T0 : SCARD_PCI_T1,
+                           get_uid, sizeof(get_uid), NULL, answer, &length);
         if (rv != SCARD_S_SUCCESS || length != 6) {
             fprintf(stderr, "SCardTransmit: %s\n", pcsc_stringify_error(rv));
             return 1;

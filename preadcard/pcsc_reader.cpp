@@ -257,9 +257,9 @@ LONG PcscReader::AskReaders(Survey *survey) {
 
 // What kind of card a connected card is, by its ATR.
 struct CardKind {
-    bool known = false;        // its ATR was read
+    bool known = false;       // its ATR was read
     bool contactless = true;  // without its ATR a card counts as contactless: its bad
-                               // answer fails the read rather than read as no card
+                              // answer fails the read rather than read as no card
     const char *Name() const {
         return !known ? "card of unknown ATR" : contactless ? "contactless card" : "contact card";
     }
@@ -272,8 +272,8 @@ CardKind KindOf(SCARDHANDLE card) {
     DWORD protocol = 0;
     BYTE atr[kAtrSize];
     DWORD atr_length = sizeof(atr);
-    const LONG rv = SCardStatus(card, reader_name, &reader_name_length, &state, &protocol, atr,
-                                &atr_length);
+    const LONG rv =
+        SCardStatus(card, reader_name, &reader_name_length, &state, &protocol, atr, &atr_length);
     CardKind kind;
     if (rv != SCARD_S_SUCCESS) {
         DebugLog("SCardStatus", rv);
@@ -288,8 +288,8 @@ LONG PcscReader::AskReader(const std::string &reader, Survey *survey) {
     const char *name = reader.c_str();
     SCARDHANDLE card = 0;
     DWORD protocol = 0;
-    LONG rv = SCardConnect(context_, name, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1,
-                           &card, &protocol);
+    LONG rv = SCardConnect(context_, name, SCARD_SHARE_SHARED,
+                           SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card, &protocol);
     if (ReaderEmpty(rv)) {
         DebugPrint("reader \"%s\": no card: %s (0x%08lX)", name, ResultName(rv),
                    static_cast<unsigned long>(rv));
@@ -343,12 +343,13 @@ LONG PcscReader::AskReader(const std::string &reader, Survey *survey) {
     // is not the card's.
     if (rv != SCARD_S_SUCCESS) {
         // Pulled away while asked, or a reader that lost it.
-        DebugPrint("reader \"%s\": %s, SCardTransmit: %s (0x%08lX): passed over", name,
-                   kind.Name(), ResultName(rv), static_cast<unsigned long>(rv));
+        DebugPrint("reader \"%s\": %s, SCardTransmit: %s (0x%08lX): passed over", name, kind.Name(),
+                   ResultName(rv), static_cast<unsigned long>(rv));
         survey->Bad(kind.contactless, nullptr);
     } else if (status_ok) {
         DebugPrint("reader \"%s\": %s, 90 00 with a UID of %lu bytes%s: passed over", name,
-                   kind.Name(), static_cast<unsigned long>(length), length == 4 ? ", all zero" : "");
+                   kind.Name(), static_cast<unsigned long>(length),
+                   length == 4 ? ", all zero" : "");
         survey->Bad(kind.contactless, &length);
     } else if (answer_length >= 2) {
         DebugPrint("reader \"%s\": %s, answered %02X %02X: passed over", name, kind.Name(),

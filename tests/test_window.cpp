@@ -103,7 +103,8 @@ class WindowTest : public QObject {
         QVERIFY(qAbs(w->geometry().center().x() - screen.center().x()) <= 1);
         QVERIFY(qAbs(w->geometry().center().y() - screen.center().y()) <= 1);
         QCOMPARE(QCoreApplication::applicationVersion(), QStringLiteral(ZELVIK_PROJECT_VERSION));
-        QCOMPARE(qApp->property("productVersion").toString(), QStringLiteral(ZELVIK_PRODUCT_VERSION_TEXT));
+        QCOMPARE(qApp->property("productVersion").toString(),
+                 QStringLiteral(ZELVIK_PRODUCT_VERSION_TEXT));
         QCOMPARE(qApp->property("productName").toString(), QStringLiteral("Zelvik"));
         QCOMPARE(qApp->property("fileDescription").toString(), QStringLiteral("Zelvik"));
         QVERIFY(!w->windowIcon().availableSizes().isEmpty() ||

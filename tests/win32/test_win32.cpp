@@ -242,7 +242,8 @@ void PumpMessages(DWORD milliseconds) {
 // of the panel, which screen readers speak without moving the focus.
 // IID_IAccessible, written out: mingw's liboleacc.a hands out an import
 // thunk under that name, not the GUID.
-const GUID kIAccessible = {0x618736E0, 0x3C3D, 0x11CF, {0x81, 0x0C, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+const GUID kIAccessible = {
+    0x618736E0, 0x3C3D, 0x11CF, {0x81, 0x0C, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 
 IAccessible *ClientAccessible(HWND window) {
     IAccessible *accessible = nullptr;
@@ -560,8 +561,10 @@ void ResourcesSection() {
         const long low = (ZELVIK_VERSION_PATCH << 16) | ZELVIK_VERSION_TWEAK;
         CheckEqual(static_cast<long>(fixed->dwFileVersionMS), high, "FILEVERSION major.minor");
         CheckEqual(static_cast<long>(fixed->dwFileVersionLS), low, "FILEVERSION .patch.tweak");
-        CheckEqual(static_cast<long>(fixed->dwProductVersionMS), high, "PRODUCTVERSION major.minor");
-        CheckEqual(static_cast<long>(fixed->dwProductVersionLS), low, "PRODUCTVERSION .patch.tweak");
+        CheckEqual(static_cast<long>(fixed->dwProductVersionMS), high,
+                   "PRODUCTVERSION major.minor");
+        CheckEqual(static_cast<long>(fixed->dwProductVersionLS), low,
+                   "PRODUCTVERSION .patch.tweak");
         CheckEqual(VersionString(data, L"FileDescription"), L"Zelvik", "FileDescription");
         CheckEqual(VersionString(data, L"ProductName"), L"Zelvik", "ProductName");
         CheckEqual(VersionString(data, L"FileVersion"), ZELVIK_FILE_VERSION_TEXT, "FileVersion");

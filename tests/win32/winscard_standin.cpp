@@ -4,8 +4,8 @@
 // SCARD_W_REMOVED_CARD. ZELVIK_WINSCARD sets the scene:
 //   noservice   no service (SCardEstablishContext fails)
 //   noreader    the service runs without readers
-//   READER|READER|...  readers in list order, each SPEC or NAME=SPEC
-//               (unnamed: "Zelvik Test Reader N"), where SPEC is
+//   READER|READER|...  readers in list order, each CONTENTS or NAME=CONTENTS
+//               (unnamed: "Zelvik Test Reader N"), where CONTENTS is
 //     empty               no card
 //     card:UID            a contactless card (ATR 3B 8F 80 01 ...) whose
 //                         GET DATA answers UID 90 00
@@ -98,8 +98,9 @@ std::vector<Reader> &Readers() {
             reader.name = equals != std::string::npos
                               ? item.substr(0, equals)
                               : "Zelvik Test Reader " + std::to_string(list.size());
-            const std::string spec = equals != std::string::npos ? item.substr(equals + 1) : item;
-            const std::vector<std::string> fields = Split(spec, ':');
+            const std::string contents =
+                equals != std::string::npos ? item.substr(equals + 1) : item;
+            const std::vector<std::string> fields = Split(contents, ':');
             if (fields[0] == "card" && fields.size() == 2) {
                 reader.has_card = true;
                 reader.atr = kContactlessAtr;

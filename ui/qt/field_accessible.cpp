@@ -70,7 +70,9 @@ class NumberFieldAccessible : public QAccessibleWidget, public QAccessibleTextIn
     }
     int cursorPosition() const override { return Edit()->cursorPosition(); }
     void setCursorPosition(int position) override { Edit()->setCursorPosition(position); }
-    QString text(int start, int end) const override { return Edit()->text().mid(start, end - start); }
+    QString text(int start, int end) const override {
+        return Edit()->text().mid(start, end - start);
+    }
     int characterCount() const override { return static_cast<int>(Edit()->text().size()); }
     // Where the edit draws a character: its contents, its margin of two
     // pixels, then the advances of the characters before.
