@@ -37,11 +37,10 @@ endif()
 configure_file(preadcard/PReadcardDll.def.in ${CMAKE_BINARY_DIR}/generated/PReadcardDll.def @ONLY)
 set(PREADCARD_DEF ${CMAKE_BINARY_DIR}/generated/PReadcardDll.def)
 
-add_library(preadcard SHARED ${PREADCARD_SOURCES} ${PREADCARD_DEF})
+add_library(preadcard SHARED ${PREADCARD_SOURCES} preadcard/winscard_system32.cpp ${PREADCARD_DEF})
 set_target_properties(preadcard PROPERTIES OUTPUT_NAME PReadcardDll PREFIX "" IMPORT_PREFIX ""
   IMPORT_SUFFIX ".dll.a")
 target_compile_definitions(preadcard PRIVATE PREADCARD_BUILDING)
-target_link_libraries(preadcard PRIVATE winscard)
 if(ZELVIK_WINDOWS_ARCH STREQUAL win32)
   target_link_options(preadcard PRIVATE -Wl,--kill-at)
   set(PREADCARD_IMPORT_LIB ${CMAKE_BINARY_DIR}/lib/PReadcardDll.dll.a)
@@ -76,6 +75,7 @@ add_library(zelvik_ui STATIC
   ui/win32/application.cpp
   ui/win32/fonts.cpp
   ui/win32/status_panel.cpp
+  ui/win32/system_dlls.cpp
   ui/win32/text.cpp)
 target_include_directories(zelvik_ui PUBLIC ${CMAKE_BINARY_DIR}/generated ${CMAKE_SOURCE_DIR}/ui/win32)
 target_link_libraries(zelvik_ui PUBLIC zelvik_reader gdi32 user32 uuid)

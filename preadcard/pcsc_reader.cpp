@@ -7,6 +7,8 @@
 #if defined(_WIN32)
 #include <windows.h>
 #include <winscard.h>
+
+#include "winscard_system32.h"  // System32's winscard.dll, never a planted one
 #else
 #include <PCSC/pcsclite.h>
 #include <PCSC/winscard.h>

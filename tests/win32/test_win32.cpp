@@ -783,12 +783,23 @@ const PcscResult kPcscResults[] = {
     {"SCARD_W_REMOVED_CARD", 0x80100069},
 };
 
+// The DLLs that the program and the library load at run time and that are
+// not known DLLs, which a download folder could plant beside the program.
+const wchar_t *const kPlantable[] = {L"winscard.dll", L"oleacc.dll", L"uxtheme.dll"};
+
 void PcscSection() {
+    // The stand-in winscard.dll lies in System32 (wine-test.sh --system32);
+    // beside the program lie planted copies that record being loaded.
     const std::wstring folder = g_work + L"\\pcsc";
-    Check(CopyInto(Exe(), folder, L"Zelvik.exe") &&
-              CopyInto(g_bin + L"\\PReadcardDll.dll", folder, L"PReadcardDll.dll") &&
-              CopyInto(g_bin + L"\\standin\\winscard.dll", folder, L"winscard.dll"),
-          "copy with the winscard.dll stand-in");
+    const std::wstring planted_log = g_work + L"\\planted";
+    CreateDirectoryW(planted_log.c_str(), nullptr);
+    SetEnvironmentVariableW(L"ZELVIK_PLANTED_LOG", planted_log.c_str());
+    bool copied = CopyInto(Exe(), folder, L"Zelvik.exe") &&
+                  CopyInto(g_bin + L"\\PReadcardDll.dll", folder, L"PReadcardDll.dll");
+    for (const wchar_t *name : kPlantable) {
+        copied = copied && CopyInto(g_bin + L"\\planted\\planted.dll", folder, name);
+    }
+    Check(copied, "copy with planted DLLs beside it");
     const std::wstring exe = folder + L"\\Zelvik.exe";
     {
         ZelvikProcess zelvik(exe, {{L"ZELVIK_WINSCARD", L"card:D4C3B2A1"}});
@@ -886,7 +897,7 @@ void PcscSection() {
         Check(lines.find("preadcard: reader \"Zelvik Test Reader 0\"") != std::string::npos,
               "the debug file holds the reader's lines");
         for (const PcscResult &result : kPcscResults) {
-            char number[16];
+            char number[24];
             std::snprintf(number, sizeof(number), " (0x%08lX)", result.code);
             const size_t at = lines.find(number);
             Check(at != std::string::npos, std::string("debug line for ") + result.name);
@@ -896,6 +907,14 @@ void PcscSection() {
                            std::string("the name of ") + number);
             }
         }
+    }
+
+    // Every read above went through System32's winscard.dll, and no planted
+    // copy was ever loaded.
+    for (const wchar_t *name : kPlantable) {
+        const std::wstring marker = planted_log + L"\\loaded-" + name;
+        Check(GetFileAttributesW(marker.c_str()) == INVALID_FILE_ATTRIBUTES,
+              "the planted " + checks::Utf8(name) + " beside Zelvik.exe was never loaded");
     }
 }
 

@@ -7,6 +7,8 @@
 #   --dpi N        Windows' LogPixels setting
 #   --font FILE    installs FILE into the prefix's Fonts folder
 #   --dlls X       added to WINEDLLOVERRIDES (e.g. winscard=n)
+#   --system32 F   copies the DLL F into the prefix's System32 (where a
+#                  program that loads only system DLLs finds it)
 #   --script       runs SCRIPT with bash in the prefix instead
 #   --screenshot   compares the section's read.bmp with REFERENCE.png, pixel
 #                  for pixel; ZELVIK_UPDATE_SCREENSHOTS=1 writes it instead
@@ -15,6 +17,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 dpi=
 font=
+system32=
 dlls=
 reference=
 script=
@@ -23,6 +26,7 @@ while [ $# -gt 0 ]; do
         --dpi) dpi=$2; shift 2 ;;
         --font) font=$2; shift 2 ;;
         --dlls) dlls="$2;"; shift 2 ;;
+        --system32) system32=$2; shift 2 ;;
         --screenshot) reference=$2; shift 2 ;;
         --script) script=$2; shift 2 ;;
         *) break ;;
@@ -81,6 +85,9 @@ run() {
     if [ -n "$font" ]; then
         cp "$font" "$WINEPREFIX/drive_c/windows/Fonts/"
     fi
+    if [ -n "$system32" ]; then
+        cp "$system32" "$WINEPREFIX/drive_c/windows/system32/"
+    fi
     wineserver -w
     local status=0
     if [ -n "$script" ]; then
@@ -104,7 +111,7 @@ run() {
     return $status
 }
 export -f run windows_path
-export bin section work dpi font script
+export bin section work dpi font script system32
 env -u DISPLAY "$here/../../scripts/with-xvfb" bash -c 'run "$@"' run "$@"
 
 if [ -n "$reference" ]; then

@@ -5,6 +5,7 @@
 
 #include "resource_ids.h"
 #include "status_panel.h"
+#include "system_dlls.h"
 #include "text.h"
 #include "uMain.h"
 
@@ -57,6 +58,7 @@ void ShowException(std::exception_ptr error) {
 }
 
 Application::Application(int &, char **) : title_(ApplicationTitle(ExecutablePath())) {
+    LoadDllsFromSystem32Only();  // before anything loads a DLL by name
     g_application = this;
     HINSTANCE instance = GetModuleHandleW(nullptr);
 

@@ -3,6 +3,7 @@
 #include <initguid.h>
 #include <oleacc.h>
 
+#include "system_dlls.h"
 #include "ui/window_layout.h"
 
 namespace zelvik {
@@ -97,7 +98,7 @@ void MarkAsLiveRegion(HWND panel) {
     // COM is loaded here, when the window has been painted, not bound at
     // start: under Wine its DLLs take about as long to load as the window
     // takes to show. It stays initialised until the process ends.
-    HMODULE ole32 = LoadLibraryW(L"ole32.dll");
+    HMODULE ole32 = LoadSystemDll(L"ole32.dll");
     using CoInitializeExFn = HRESULT(WINAPI *)(void *, DWORD);
     using CoCreateInstanceFn = HRESULT(WINAPI *)(REFCLSID, IUnknown *, DWORD, REFIID, void **);
     const auto co_initialize = Ole32Function<CoInitializeExFn>(ole32, "CoInitializeEx");

@@ -1,0 +1,100 @@
+#define PREADCARD_WINSCARD_SYSTEM32_CPP
+#include "winscard_system32.h"
+
+#include <string>
+
+#include "debug_log.h"
+
+namespace preadcard {
+namespace system32 {
+
+namespace {
+
+// winscard.dll from System32 by its full path, loaded once and kept (the
+// calls run under the library's lock, one at a time).
+HMODULE Winscard() {
+    static HMODULE module = [] {
+        wchar_t folder[MAX_PATH];
+        const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+        if (length == 0 || length >= MAX_PATH) {
+            return static_cast<HMODULE>(nullptr);
+        }
+        const std::wstring path = std::wstring(folder, length) + L"\\winscard.dll";
+        // Its own imports are looked for beside it, in System32, too.
+        HMODULE loaded = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+        if (loaded == nullptr) {
+            DebugPrint("System32's winscard.dll does not load (error %lu)", GetLastError());
+        }
+        return loaded;
+    }();
+    return module;
+}
+
+template <typename Pointer>
+Pointer Find(const char *name) {
+    HMODULE module = Winscard();
+    FARPROC found = module != nullptr ? GetProcAddress(module, name) : nullptr;
+    return reinterpret_cast<Pointer>(reinterpret_cast<void *>(found));
+}
+
+// Calls `name` with `args`, or answers SCARD_E_NO_SERVICE without it.
+template <typename Function, typename... Args>
+LONG Call(const char *name, Args... args) {
+    const auto function = Find<Function>(name);
+    return function != nullptr ? function(args...) : static_cast<LONG>(SCARD_E_NO_SERVICE);
+}
+
+}  // namespace
+
+LONG SCardEstablishContext(DWORD scope, LPCVOID reserved1, LPCVOID reserved2,
+                           LPSCARDCONTEXT context) {
+    return Call<LONG(WINAPI *)(DWORD, LPCVOID, LPCVOID, LPSCARDCONTEXT)>(
+        "SCardEstablishContext", scope, reserved1, reserved2, context);
+}
+
+LONG SCardReleaseContext(SCARDCONTEXT context) {
+    return Call<LONG(WINAPI *)(SCARDCONTEXT)>("SCardReleaseContext", context);
+}
+
+LONG SCardListReaders(SCARDCONTEXT context, LPCSTR groups, LPSTR readers, LPDWORD length) {
+    return Call<LONG(WINAPI *)(SCARDCONTEXT, LPCSTR, LPSTR, LPDWORD)>("SCardListReadersA", context,
+                                                                      groups, readers, length);
+}
+
+LONG SCardFreeMemory(SCARDCONTEXT context, LPCVOID memory) {
+    return Call<LONG(WINAPI *)(SCARDCONTEXT, LPCVOID)>("SCardFreeMemory", context, memory);
+}
+
+LONG SCardConnect(SCARDCONTEXT context, LPCSTR reader, DWORD share_mode, DWORD protocols,
+                  LPSCARDHANDLE card, LPDWORD active_protocol) {
+    return Call<LONG(WINAPI *)(SCARDCONTEXT, LPCSTR, DWORD, DWORD, LPSCARDHANDLE, LPDWORD)>(
+        "SCardConnectA", context, reader, share_mode, protocols, card, active_protocol);
+}
+
+LONG SCardDisconnect(SCARDHANDLE card, DWORD disposition) {
+    return Call<LONG(WINAPI *)(SCARDHANDLE, DWORD)>("SCardDisconnect", card, disposition);
+}
+
+LONG SCardStatus(SCARDHANDLE card, LPSTR reader_names, LPDWORD reader_length, LPDWORD state,
+                 LPDWORD protocol, LPBYTE atr, LPDWORD atr_length) {
+    return Call<LONG(WINAPI *)(SCARDHANDLE, LPSTR, LPDWORD, LPDWORD, LPDWORD, LPBYTE, LPDWORD)>(
+        "SCardStatusA", card, reader_names, reader_length, state, protocol, atr, atr_length);
+}
+
+LONG SCardTransmit(SCARDHANDLE card, LPCSCARD_IO_REQUEST send_pci, LPCBYTE send, DWORD send_length,
+                   LPSCARD_IO_REQUEST receive_pci, LPBYTE receive, LPDWORD receive_length) {
+    return Call<LONG(WINAPI *)(SCARDHANDLE, LPCSCARD_IO_REQUEST, LPCBYTE, DWORD, LPSCARD_IO_REQUEST,
+                               LPBYTE, LPDWORD)>("SCardTransmit", card, send_pci, send, send_length,
+                                                 receive_pci, receive, receive_length);
+}
+
+LPCSCARD_IO_REQUEST PciT0() {
+    return Find<LPCSCARD_IO_REQUEST>("g_rgSCardT0Pci");
+}
+
+LPCSCARD_IO_REQUEST PciT1() {
+    return Find<LPCSCARD_IO_REQUEST>("g_rgSCardT1Pci");
+}
+
+}  // namespace system32
+}  // namespace preadcard

@@ -1,0 +1,22 @@
+// Where the program's run-time DLLs come from: System32 only. A DLL lying
+// beside the program (a download folder's planted copy) is never loaded in
+// place of a system one; PReadcardDll.dll, bound when the program loads, is
+// still found beside it.
+#ifndef ZELVIK_UI_WIN32_SYSTEM_DLLS_H
+#define ZELVIK_UI_WIN32_SYSTEM_DLLS_H
+
+#include <windows.h>
+
+namespace zelvik {
+
+// From now on every DLL that the process loads by name, and their own
+// imports, come from System32 (SetDefaultDllDirectories, where Windows has
+// it: Windows 8, and 7 with its update KB2533623). First thing at start.
+void LoadDllsFromSystem32Only();
+
+// System32's DLL `name`, by its full path; nullptr when it does not load.
+HMODULE LoadSystemDll(const wchar_t *name);
+
+}  // namespace zelvik
+
+#endif
