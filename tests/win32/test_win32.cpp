@@ -215,6 +215,25 @@ void WindowSection() {
     ResizeClient(window, 300, 420);
     Sleep(200);
     CheckRect(zelvik.Get(pnl_info), 0, 373, 300, 47, "pnl_info after a second resize");
+
+
+    // Moved to a 192-DPI monitor: Windows suggests a rectangle that, with
+    // an unscaled frame, leaves the client area short (here: twice the old
+    // window, frame and all). The client area becomes the layout at 192 DPI
+    // whatever the suggestion, and the panel stays docked below the second
+    // box.
+    RECT at96;
+    GetWindowRect(window, &at96);
+    RECT suggested = {at96.left, at96.top, at96.left + 2 * 362, at96.top + 2 * 377};
+    SendMessageW(window, 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(192, 192),
+                 reinterpret_cast<LPARAM>(&suggested));
+    Sleep(200);
+    const SIZE at192 = ClientSize(window);
+    CheckEqual(at192.cx, 724, "client width after WM_DPICHANGED to 192 DPI");
+    CheckEqual(at192.cy, 754, "client height after WM_DPICHANGED to 192 DPI");
+    CheckRect(zelvik.Get(pnl_info), 0, 754 - 94, 724, 94, "pnl_info at 192 DPI");
+    const RECT second_box = RectInParent(zelvik.Get(GroupBox1));
+    Check(second_box.bottom <= 754 - 94, "the second box ends above the panel at 192 DPI");
 }
 
 // Win events that the status panel sends, as a screen reader receives them.
@@ -580,6 +599,7 @@ void ResourcesSection() {
         const std::string xml(text, SizeofResource(exe, manifest));
         for (const char *part : {
                  ">True/PM</dpiAware>",
+                 ">PerMonitorV2, PerMonitor</dpiAwareness>",
                  "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
                  "level=\"asInvoker\"",
                  "{e2011457-1546-43c5-a5fe-008deee3d3f0}",  // Vista

@@ -22,6 +22,7 @@ constexpr int kFirstControlId = 100;  // above IDOK and IDCANCEL
 // Functions of Windows 10 that older systems lack: looked up, not bound.
 using GetDpiForWindowFn = UINT(WINAPI *)(HWND);
 using AdjustWindowRectExForDpiFn = BOOL(WINAPI *)(LPRECT, DWORD, BOOL, DWORD, UINT);
+using EnableNonClientDpiScalingFn = BOOL(WINAPI *)(HWND);
 
 template <typename Function>
 Function User32Function(const char *name) {
@@ -130,9 +131,7 @@ Tfrm_Main::Tfrm_Main() {
                     this);
     // Sized once it has a monitor, whose DPI may differ from the system's.
     dpi_ = WindowDpi(handle_);
-    const SIZE frame = FrameSize(Scale(zelvik::kClientWidth), Scale(zelvik::kClientHeight), dpi_);
-    SetWindowPos(handle_, nullptr, 0, 0, frame.cx, frame.cy,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SizeClient(nullptr);
     CreateControls();
     LayOut();
 }
@@ -344,12 +343,35 @@ void Tfrm_Main::OnDestroy(HWND) {
     PostQuitMessage(0);
 }
 
+// The client area is 362 x 377 at the new DPI, wherever the suggested
+// rectangle puts the frame: under per-monitor awareness v1 Windows scales
+// no frame, and its suggestion then leaves the client area short.
 void Tfrm_Main::OnDpiChanged(UINT dpi, const RECT *suggested) {
     dpi_ = dpi;
-    SetWindowPos(handle_, nullptr, suggested->left, suggested->top,
-                 suggested->right - suggested->left, suggested->bottom - suggested->top,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+    SizeClient(suggested);
     LayOut();
+}
+
+// Gives the window the client area of the layout at its DPI: the frame
+// that Windows computes for that DPI, then corrected by what the client
+// area really became. At `where`'s top left, or where it stands.
+void Tfrm_Main::SizeClient(const RECT *where) {
+    const int width = Scale(zelvik::kClientWidth);
+    const int height = Scale(zelvik::kClientHeight);
+    SIZE frame = FrameSize(width, height, dpi_);
+    const UINT keep_place = where != nullptr ? 0 : SWP_NOMOVE;
+    const int left = where != nullptr ? where->left : 0;
+    const int top = where != nullptr ? where->top : 0;
+    SetWindowPos(handle_, nullptr, left, top, frame.cx, frame.cy,
+                 keep_place | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT client;
+    GetClientRect(handle_, &client);
+    if (client.right != width || client.bottom != height) {
+        frame.cx += width - client.right;
+        frame.cy += height - client.bottom;
+        SetWindowPos(handle_, nullptr, 0, 0, frame.cx, frame.cy,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
 }
 
 LRESULT Tfrm_Main::HandleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -373,6 +395,13 @@ LRESULT CALLBACK Tfrm_Main::WindowProc(HWND window, UINT message, WPARAM wParam,
         self = static_cast<Tfrm_Main *>(reinterpret_cast<CREATESTRUCTW *>(lParam)->lpCreateParams);
         self->handle_ = window;
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+        // Under per-monitor awareness v1 (Windows 8.1, early 10), Windows
+        // scales the title bar and frame only when asked, here and only here.
+        static const auto enable_frame_scaling =
+            User32Function<EnableNonClientDpiScalingFn>("EnableNonClientDpiScaling");
+        if (enable_frame_scaling != nullptr) {
+            enable_frame_scaling(window);
+        }
     } else {
         self = reinterpret_cast<Tfrm_Main *>(GetWindowLongPtrW(window, GWLP_USERDATA));
     }

@@ -60,6 +60,8 @@ class Tfrm_Main : public zelvik::CardWindow {
     void OnDpiChanged(UINT dpi, const RECT *suggested);
 
     void CreateControls();
+    // Gives the window the layout's client area at its DPI.
+    void SizeClient(const RECT *where);
     // Places every control and sets the fonts for the window's DPI.
     void LayOut();
     void DockPanel();
