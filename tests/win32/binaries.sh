@@ -5,7 +5,10 @@
 #   names (no stdcall "@N" on 32-bit);
 # - Zelvik.exe imports all three by name from PReadcardDll.dll, so that the
 #   loader binds them when the program starts;
-# - neither needs a DLL beyond Windows' own and ours (no compiler runtime).
+# - neither needs a DLL beyond Windows' own and ours (no compiler runtime),
+#   and the library imports no winscard.dll (it takes System32's by path);
+# - the README.txt that ships beside them is UTF-8 with a byte order mark
+#   and CRLF lines, which Notepad on Windows 7 shows rightly.
 # Usage: binaries.sh BUILD_DIR...
 set -euo pipefail
 failures=0
@@ -14,7 +17,7 @@ fail() {
     failures=$((failures + 1))
 }
 
-system_dlls='^(KERNEL32|USER32|GDI32|COMCTL32|ole32|OLEAUT32|msvcrt|WinSCard|OLEACC)\.(dll|DLL)$'
+system_dlls='^(KERNEL32|USER32|GDI32|COMCTL32|ole32|OLEAUT32|msvcrt|OLEACC)\.(dll|DLL)$'
 
 for dir in "$@"; do
     case $(file -b "$dir/bin/Zelvik.exe") in
@@ -38,6 +41,10 @@ for dir in "$@"; do
             [[ $name =~ $system_dlls || $name == PReadcardDll.dll ]] || fail "$file needs $name"
         done < <($objdump -p "$file" | sed -n 's/^\s*DLL Name: //p')
     done
+    readme=$dir/generated/README.txt
+    [ "$(head -c 3 "$readme" | od -An -tx1 | tr -d ' ')" = efbbbf ] ||
+        fail "$readme does not begin with a UTF-8 byte order mark"
+    grep -q $'\r$' "$readme" || fail "$readme has no CRLF lines"
     echo "$dir: $(basename "$dir") binaries checked"
 done
 [ "$failures" -eq 0 ]
