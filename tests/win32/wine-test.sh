@@ -86,7 +86,11 @@ run() {
         cp "$font" "$WINEPREFIX/drive_c/windows/Fonts/"
     fi
     if [ -n "$system32" ]; then
-        cp "$system32" "$WINEPREFIX/drive_c/windows/system32/"
+        # A 32-bit DLL's System32 is SysWOW64 in a 64-bit prefix.
+        case $(file -b "$system32") in
+            *x86-64*) cp "$system32" "$WINEPREFIX/drive_c/windows/system32/" ;;
+            *) cp "$system32" "$WINEPREFIX/drive_c/windows/syswow64/" ;;
+        esac
     fi
     wineserver -w
     local status=0
