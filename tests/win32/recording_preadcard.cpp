@@ -1,6 +1,8 @@
 // A PReadcardDll.dll double: writes the name of each call, one per line,
 // to the file ZELVIK_TEST_CALL_LOG names; opens port 7 and reads card
-// 12345678; a read throws when ZELVIK_TEST_THROW is set.
+// 12345678; a read throws when ZELVIK_TEST_THROW is set, and writes through
+// a null pointer (an access violation, as a faulty vendor library makes)
+// when ZELVIK_TEST_FAULT is set.
 #include <windows.h>
 
 #include <cstdint>
@@ -38,6 +40,10 @@ uint8_t PREADCARD_CALL ReadIdCard(uint32_t *card_number, uint32_t *) {
     Record("ReadIdCard");
     if (GetEnvironmentVariableW(L"ZELVIK_TEST_THROW", nullptr, 0) != 0) {
         throw std::runtime_error("读卡器库出错了");
+    }
+    if (GetEnvironmentVariableW(L"ZELVIK_TEST_FAULT", nullptr, 0) != 0) {
+        volatile uint32_t *nowhere = nullptr;
+        *nowhere = 1;
     }
     *card_number = 0x12345678;
     return 1;

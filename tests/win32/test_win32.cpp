@@ -13,6 +13,7 @@
 //               font files are loaded here to draw them for comparison
 //   pcsc        the PC/SC backend on the scripted winscard.dll stand-in
 //   threads     the DLL called from several threads at once
+//   fault       an access violation in the library: the error box, the end
 //   screenshot  writes WORK\read.bmp, the client area after a read
 #include <windows.h>
 
@@ -543,6 +544,43 @@ void ApplicationSection() {
         CheckEqual(ReadAll(log), L"ReadIdCard\nGetReadCardPort\n",
                    "the library calls, without CloseReadCardPort at the end");
     }
+}
+
+// An access violation inside the reader library: the error box, titled
+// with the application's title, names the fault and the module; the program
+// then ends, since the library's state cannot be trusted.
+void FaultSection() {
+    const std::wstring folder = g_work + L"\\faulting";
+    Check(CopyInto(Exe(), folder, L"Zelvik.exe") &&
+              CopyInto(g_bin + L"\\recording\\PReadcardDll.dll", folder, L"PReadcardDll.dll"),
+          "copy with the faulting library");
+    ZelvikProcess zelvik(folder + L"\\Zelvik.exe", {{L"ZELVIK_TEST_FAULT", L"1"}});
+    Check(zelvik.HasWindow(), "the window shows");
+    if (!zelvik.HasWindow()) {
+        return;
+    }
+    PostMessageW(zelvik.Get(btn6), BM_CLICK, 0, 0);
+    HWND box = zelvik.FindMessageBox();
+    Check(box != nullptr, "an access violation in the library shows a message box");
+    if (box == nullptr) {
+        return;
+    }
+    CheckEqual(zelvik.Text(box), L"Zelvik", "the box's title is the application's");
+    const std::wstring text = zelvik.Text(GetDlgItem(box, 0xFFFF));
+    std::printf("the box says: %s\n", checks::Utf8(text).c_str());
+    Check(text.find(L"Access violation at address") == 0, "the box names the fault");
+    Check(text.find(L"in module 'PReadcardDll.dll'") != std::wstring::npos,
+          "the box names the module");
+    Check(text.find(L"Write of address") != std::wstring::npos, "the box names the access");
+    Check(ShowsIcon(box, 32513), "the box shows the system's error icon");  // IDI_ERROR
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    DWORD code = STILL_ACTIVE;
+    for (int i = 0; i < 50 && code == STILL_ACTIVE; ++i) {
+        Sleep(100);
+        code = zelvik.ExitCode();
+    }
+    CheckEqual(static_cast<long>(code), static_cast<long>(EXCEPTION_ACCESS_VIOLATION),
+               "the program ends after the box, with the fault's code");
 }
 
 // Without the DLL the loader refuses the program. (Wine's loader, unlike
@@ -1096,6 +1134,8 @@ int wmain(int argc, wchar_t *argv[]) {
         FontSection(argv[4], argv[5], std::vector<std::wstring>(argv + 6, argv + argc));
     } else if (section == L"pcsc") {
         PcscSection();
+    } else if (section == L"fault") {
+        FaultSection();
     } else if (section == L"threads") {
         ThreadsSection();
     } else if (section == L"screenshot") {

@@ -1,5 +1,6 @@
 #include "application.h"
 
+#include <cwchar>
 #include <stdexcept>
 #include <vector>
 
@@ -42,6 +43,46 @@ std::wstring ApplicationTitle(const std::wstring &executable_path) {
     return name;
 }
 
+namespace {
+
+// A fault that nothing handled, such as an access violation inside the
+// reader library (a vendor's PReadcardDll.dll among them), which no C++
+// handler sees: the error box names it and the module, as the VCL's did
+// ("Access violation at address ... in module '...'"), and the program then
+// ends. It does not go on: the library's state, its lock and its port may be
+// broken past repair, and a later call could read a wrong number.
+LONG WINAPI ShowFaultAndEnd(EXCEPTION_POINTERS *fault) {
+    const EXCEPTION_RECORD *record = fault->ExceptionRecord;
+    HMODULE module = nullptr;
+    wchar_t module_path[MAX_PATH] = L"?";
+    if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                               GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           static_cast<LPCWSTR>(record->ExceptionAddress), &module)) {
+        GetModuleFileNameW(module, module_path, MAX_PATH);
+    }
+    std::wstring module_name = module_path;
+    module_name = module_name.substr(module_name.find_last_of(L"\\/") + 1);
+    wchar_t message[512];
+    if (record->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record->NumberParameters >= 2) {
+        const ULONG_PTR kind = record->ExceptionInformation[0];
+        swprintf(message, 512, L"Access violation at address %p in module '%ls'. %ls of address %p.",
+                 record->ExceptionAddress, module_name.c_str(),
+                 kind == 0 ? L"Read" : kind == 8 ? L"Execute" : L"Write",
+                 reinterpret_cast<void *>(record->ExceptionInformation[1]));
+    } else {
+        swprintf(message, 512, L"Exception %08lX at address %p in module '%ls'.",
+                 static_cast<unsigned long>(record->ExceptionCode), record->ExceptionAddress,
+                 module_name.c_str());
+    }
+    const Application *application = Application::Instance();
+    MessageBoxW(GetActiveWindow(), message,
+                application != nullptr ? application->Title().c_str() : L"",
+                MB_OK | MB_ICONERROR | MB_TASKMODAL);
+    ExitProcess(static_cast<UINT>(record->ExceptionCode));
+}
+
+}  // namespace
+
 void ShowException(std::exception_ptr error) {
     std::wstring message;
     try {
@@ -59,6 +100,7 @@ void ShowException(std::exception_ptr error) {
 
 Application::Application(int &, char **) : title_(ApplicationTitle(ExecutablePath())) {
     LoadDllsFromSystem32Only();  // before anything loads a DLL by name
+    SetUnhandledExceptionFilter(ShowFaultAndEnd);
     g_application = this;
     HINSTANCE instance = GetModuleHandleW(nullptr);
 
