@@ -17,6 +17,18 @@ set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
 add_compile_options(-Wall -Wextra)
 # No runtime DLL of the compiler's beside ours: the system's and ours only.
 add_link_options(-static-libgcc -static-libstdc++ $<$<CONFIG:Release,MinSizeRel>:-s>)
+# Hardening, set here rather than left to binutils' defaults (which
+# binaries.sh checks): ASLR, DEP and, on 64-bit, high-entropy ASLR; the
+# stack protector and mingw-w64's fortified string functions, with libssp
+# linked in statically; and no link time in the PE header, so that the same
+# sources give the same files.
+add_compile_options(-fstack-protector-strong
+  $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-D_FORTIFY_SOURCE=2>)
+add_link_options(-Wl,--dynamicbase -Wl,--nxcompat -Wl,--no-insert-timestamp)
+link_libraries(-l:libssp.a)
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  add_link_options(-Wl,--high-entropy-va)
+endif()
 # Windows Vista's API and up; without the rarely used headers, whose
 # dialog control macros (grp1, ...) would take the controls' names.
 add_compile_definitions(_WIN32_WINNT=0x0600 WINVER=0x0600 WIN32_LEAN_AND_MEAN)
@@ -37,7 +49,10 @@ endif()
 configure_file(preadcard/PReadcardDll.def.in ${CMAKE_BINARY_DIR}/generated/PReadcardDll.def @ONLY)
 set(PREADCARD_DEF ${CMAKE_BINARY_DIR}/generated/PReadcardDll.def)
 
-add_library(preadcard SHARED ${PREADCARD_SOURCES} preadcard/winscard_system32.cpp ${PREADCARD_DEF})
+string(REPLACE "." "," ZELVIK_VERSION_COMMAS ${PROJECT_VERSION})
+configure_file(preadcard/PReadcardDll.rc.in ${CMAKE_BINARY_DIR}/generated/PReadcardDll.rc @ONLY)
+add_library(preadcard SHARED ${PREADCARD_SOURCES} preadcard/winscard_system32.cpp ${PREADCARD_DEF}
+  ${CMAKE_BINARY_DIR}/generated/PReadcardDll.rc)
 set_target_properties(preadcard PROPERTIES OUTPUT_NAME PReadcardDll PREFIX "" IMPORT_PREFIX ""
   IMPORT_SUFFIX ".dll.a")
 target_compile_definitions(preadcard PRIVATE PREADCARD_BUILDING)
@@ -56,7 +71,6 @@ target_include_directories(zelvik_reader PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_definitions(zelvik_reader PUBLIC UNICODE _UNICODE)
 
 configure_file(ui/version.h.in ${CMAKE_BINARY_DIR}/generated/ui/version.h @ONLY)
-string(REPLACE "." "," ZELVIK_VERSION_COMMAS ${PROJECT_VERSION})
 set(ZELVIK_ICON ${CMAKE_BINARY_DIR}/generated/zelvik.ico)
 add_custom_command(OUTPUT ${ZELVIK_ICON}
   COMMAND python3 ${CMAKE_SOURCE_DIR}/scripts/make-ico ${ZELVIK_ICON}

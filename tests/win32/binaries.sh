@@ -5,6 +5,8 @@
 #   names (no stdcall "@N" on 32-bit);
 # - Zelvik.exe imports all three by name from PReadcardDll.dll, so that the
 #   loader binds them when the program starts;
+# - both are built with ASLR and DEP (and high-entropy ASLR on 64-bit), and
+#   carry no link time;
 # - neither needs a DLL beyond Windows' own and ours (no compiler runtime),
 #   and the library imports no winscard.dll (it takes System32's by path);
 # - the README.txt that ships beside them is UTF-8 with a byte order mark
@@ -17,12 +19,15 @@ fail() {
     failures=$((failures + 1))
 }
 
-system_dlls='^(KERNEL32|USER32|GDI32|COMCTL32|ole32|OLEAUT32|msvcrt|OLEACC)\.(dll|DLL)$'
+system_dlls='^(KERNEL32|USER32|GDI32|ADVAPI32|COMCTL32|ole32|OLEAUT32|msvcrt|OLEACC)\.(dll|DLL)$'
 
 for dir in "$@"; do
+    # ASLR and DEP, and high-entropy ASLR on 64-bit
+    # (IMAGE_DLLCHARACTERISTICS_HIGH_ENTROPY_VA 0x20, DYNAMIC_BASE 0x40,
+    # NX_COMPAT 0x100); no link time in the header.
     case $(file -b "$dir/bin/Zelvik.exe") in
-        *x86-64*) objdump=x86_64-w64-mingw32-objdump ;;
-        *) objdump=i686-w64-mingw32-objdump ;;
+        *x86-64*) objdump=x86_64-w64-mingw32-objdump hardening=$((0x160)) ;;
+        *) objdump=i686-w64-mingw32-objdump hardening=$((0x140)) ;;
     esac
     dll=$dir/bin/PReadcardDll.dll exe=$dir/bin/Zelvik.exe
 
@@ -37,6 +42,12 @@ for dir in "$@"; do
         fail "$exe imports '$imports' from PReadcardDll.dll"
 
     for file in "$dll" "$exe"; do
+        headers=$($objdump -p "$file")
+        flags=$((0x$(awk '$1 == "DllCharacteristics" {print $2}' <<<"$headers")))
+        [ $((flags & hardening)) -eq "$hardening" ] ||
+            fail "$file: DllCharacteristics $(printf %X "$flags") lacks $(printf %X "$hardening")"
+        [[ $(awk '/^Time\/Date/ {print $NF; exit}' <<<"$headers") == 1970 ]] ||
+            fail "$file carries its link time"
         while read -r name; do
             [[ $name =~ $system_dlls || $name == PReadcardDll.dll ]] || fail "$file needs $name"
         done < <($objdump -p "$file" | sed -n 's/^\s*DLL Name: //p')
