@@ -127,7 +127,14 @@ if(MAKENSIS AND ZIP)
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:zelvik> $<TARGET_FILE:preadcard>
       ${CMAKE_BINARY_DIR}/generated/README.txt ${CMAKE_BINARY_DIR}/generated/LICENSE.txt ${ZELVIK_STAGE}
     COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/ui/fonts/OFL.txt ${ZELVIK_STAGE}/fonts-OFL.txt
-    COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}/package ${ZIP} -q -X -r ${ZELVIK_ZIP} ${ZELVIK_PACKAGE}
+    # The same bytes from every build: fixed times (the release's date, in
+    # UTC), entries in a fixed order, no extra attributes.
+    COMMAND ${CMAKE_COMMAND} -E env TZ=UTC touch -d ${ZELVIK_RELEASE_DATE}T00:00:00Z ${ZELVIK_STAGE}
+      ${ZELVIK_STAGE}/Zelvik.exe ${ZELVIK_STAGE}/PReadcardDll.dll ${ZELVIK_STAGE}/README.txt
+      ${ZELVIK_STAGE}/LICENSE.txt ${ZELVIK_STAGE}/fonts-OFL.txt
+    COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}/package env TZ=UTC ${ZIP} -q -X -D ${ZELVIK_ZIP}
+      ${ZELVIK_PACKAGE}/LICENSE.txt ${ZELVIK_PACKAGE}/PReadcardDll.dll ${ZELVIK_PACKAGE}/README.txt
+      ${ZELVIK_PACKAGE}/Zelvik.exe ${ZELVIK_PACKAGE}/fonts-OFL.txt
     COMMAND ${MAKENSIS} -V2 -DVERSION=${PROJECT_VERSION} -DARCH=${ZELVIK_WINDOWS_ARCH}
       -DSTAGE=${ZELVIK_STAGE} -DOUTFILE=${ZELVIK_SETUP} ${CMAKE_SOURCE_DIR}/packaging/windows/zelvik.nsi
     DEPENDS zelvik preadcard ${CMAKE_SOURCE_DIR}/packaging/windows/zelvik.nsi

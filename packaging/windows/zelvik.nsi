@@ -8,6 +8,8 @@ Target amd64-unicode  ; a 64-bit installer for the 64-bit program
 Target x86-unicode
 !endif
 SetCompressor /SOLID lzma
+; The files' own times are not stored: the same files make the same installer.
+SetDateSave off
 
 !define PRODUCT "Zelvik"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
