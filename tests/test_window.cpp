@@ -179,6 +179,21 @@ class WindowTest : public QObject {
             QCOMPARE(box->focusPolicy(), Qt::NoFocus);
         }
         QCOMPARE(w->pnl_info->palette().color(w->pnl_info->foregroundRole()), QColor(0, 128, 128));
+        // The VCL's edges in Windows' 3D colours: the panel's raised bevel in
+        // highlight and shadow, each edit's sunken client edge.
+        const QImage panel = w->pnl_info->grab().toImage();
+        QCOMPARE(QColor(panel.pixel(0, 0)), QColor(255, 255, 255));
+        QCOMPARE(QColor(panel.pixel(panel.width() - 1, panel.height() - 1)), QColor(160, 160, 160));
+        for (QLineEdit *edit : {w->edt_X_Bin, w->edt_X_HEX, w->edt_D_bin, w->edt_D_HEX}) {
+            const QImage field = edit->grab().toImage();
+            const int right = field.width() - 1;
+            const int bottom = field.height() - 1;
+            QCOMPARE(QColor(field.pixel(0, 0)), QColor(160, 160, 160));
+            QCOMPARE(QColor(field.pixel(1, 1)), QColor(105, 105, 105));
+            QCOMPARE(QColor(field.pixel(right, bottom)), QColor(255, 255, 255));
+            QCOMPARE(QColor(field.pixel(right - 1, bottom - 1)), QColor(227, 227, 227));
+            QCOMPARE(QColor(field.pixel(5, 5)), QColor(255, 255, 255));
+        }
         QCOMPARE(w->pnl_info->frameShape(), QFrame::Panel);
         QCOMPARE(w->pnl_info->frameShadow(), QFrame::Raised);
         QCOMPARE(w->pnl_info->lineWidth(), 1);

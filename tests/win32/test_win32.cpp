@@ -131,6 +131,14 @@ void WindowSection() {
     HDC screen = GetDC(nullptr);
     CheckEqual(static_cast<long>(GetPixel(screen, corner.x, corner.y)),
                static_cast<long>(GetSysColor(COLOR_BTNFACE)), "button-face background");
+    // The panel's raised bevel: highlight at the top left, shadow at the
+    // bottom right.
+    RECT panel;
+    GetWindowRect(zelvik.Get(pnl_info), &panel);
+    CheckEqual(static_cast<long>(GetPixel(screen, panel.left, panel.top)),
+               static_cast<long>(GetSysColor(COLOR_BTNHIGHLIGHT)), "pnl_info's bevel: highlight");
+    CheckEqual(static_cast<long>(GetPixel(screen, panel.right - 1, panel.bottom - 1)),
+               static_cast<long>(GetSysColor(COLOR_BTNSHADOW)), "pnl_info's bevel: shadow");
     ReleaseDC(nullptr, screen);
 
     for (const Expected &row : kLayout) {
@@ -148,6 +156,9 @@ void WindowSection() {
         const std::wstring cls = ClassOf(control);
         if (lstrcmpiW(cls.c_str(), L"Edit") == 0) {
             Check(tab_stop && (control_style & ES_READONLY), name + " is a read-only tab stop");
+            Check((GetWindowLongW(control, GWL_EXSTYLE) & WS_EX_CLIENTEDGE) &&
+                      !(control_style & WS_BORDER),
+                  name + " has the sunken client edge");
             CheckEqual(static_cast<long>(SendMessageW(control, EM_GETLIMITTEXT, 0, 0)), 12,
                        name + " limit");
         } else if (row.control == btn2 || row.control == btn3 || row.control == btn6) {
@@ -216,7 +227,6 @@ void WindowSection() {
     ResizeClient(window, 300, 420);
     Sleep(200);
     CheckRect(zelvik.Get(pnl_info), 0, 373, 300, 47, "pnl_info after a second resize");
-
 
     // Moved to a 192-DPI monitor: Windows suggests a rectangle that, with
     // an unscaled frame, leaves the client area short (here: twice the old
@@ -477,6 +487,18 @@ bool ShowsIcon(HWND box, WORD id) {
     return TakePixels(screen, memory, bitmap, rect.right, rect.bottom) == shown;
 }
 
+// Whether the box comes to show the system's icon `id`, once it has been
+// painted: a box just opened on a busy machine may not be yet.
+bool ComesToShowIcon(HWND box, WORD id) {
+    for (int i = 0; i < 30; ++i) {
+        if (ShowsIcon(box, id)) {
+            return true;
+        }
+        Sleep(100);
+    }
+    return false;
+}
+
 void ApplicationSection() {
     {
         ZelvikProcess zelvik(Exe(), Sim(L"A1B2C3D4"));
@@ -528,7 +550,7 @@ void ApplicationSection() {
             CheckEqual(zelvik.Text(GetDlgItem(box, 0xFFFF)), L"读卡器库出错了",
                        "the box shows the exception's message");
             Check(HasIcon(box), "the box has an icon");
-            Check(ShowsIcon(box, 32513) && !ShowsIcon(box, 32515),  // IDI_ERROR, IDI_WARNING
+            Check(ComesToShowIcon(box, 32513) && !ShowsIcon(box, 32515),  // IDI_ERROR, IDI_WARNING
                   "the box shows the system's error icon");
             Check(GetWindow(box, GW_OWNER) == window, "the box belongs to the window");
             PostMessageW(box, WM_COMMAND, IDOK, 0);
@@ -572,7 +594,7 @@ void FaultSection() {
     Check(text.find(L"in module 'PReadcardDll.dll'") != std::wstring::npos,
           "the box names the module");
     Check(text.find(L"Write of address") != std::wstring::npos, "the box names the access");
-    Check(ShowsIcon(box, 32513), "the box shows the system's error icon");  // IDI_ERROR
+    Check(ComesToShowIcon(box, 32513), "the box shows the system's error icon");  // IDI_ERROR
     PostMessageW(box, WM_COMMAND, IDOK, 0);
     DWORD code = STILL_ACTIVE;
     for (int i = 0; i < 50 && code == STILL_ACTIVE; ++i) {
@@ -636,8 +658,7 @@ void ResourcesSection() {
         const char *text = static_cast<const char *>(LockResource(LoadResource(exe, manifest)));
         const std::string xml(text, SizeofResource(exe, manifest));
         for (const char *part : {
-                 ">True/PM</dpiAware>",
-                 ">PerMonitorV2, PerMonitor</dpiAwareness>",
+                 ">True/PM</dpiAware>", ">PerMonitorV2, PerMonitor</dpiAwareness>",
                  "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
                  "level=\"asInvoker\"",
                  "{e2011457-1546-43c5-a5fe-008deee3d3f0}",  // Vista

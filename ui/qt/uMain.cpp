@@ -14,6 +14,7 @@
 #include "fonts.h"
 #include "status_line_accessible.h"
 #include "ui/window_layout.h"
+#include "vcl_look.h"
 
 namespace {
 
@@ -54,6 +55,7 @@ QLineEdit *MakeEdit(QWidget *parent, const ControlEntry &entry) {
     edit->setFont(zelvik::ControlFont());
     edit->setGeometry(Geometry(entry));
     edit->setReadOnly(true);
+    zelvik::GiveClientEdge(edit);
     edit->setMaxLength(zelvik::kEditMaxLength);
     return edit;
 }
@@ -64,12 +66,11 @@ QLabel *MakePanel(QWidget *parent, const ControlEntry &entry) {
     auto *panel = new QLabel(QString::fromUtf8(entry.caption), parent);
     zelvik::MarkAsStatusLine(panel);
     panel->setFont(zelvik::ControlFont());
-    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    panel->setLineWidth(1);
     panel->setAlignment(Qt::AlignCenter);
     panel->setBackgroundRole(QPalette::Button);
     panel->setForegroundRole(QPalette::WindowText);
     panel->setAutoFillBackground(true);
+    zelvik::GiveRaisedBevel(panel);
     QPalette teal = panel->palette();
     teal.setColor(QPalette::WindowText,
                   QColor(zelvik::kPanelTextRed, zelvik::kPanelTextGreen, zelvik::kPanelTextBlue));

@@ -29,7 +29,9 @@ void Paint(HWND panel) {
     RECT client;
     GetClientRect(panel, &client);
     FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
-    DrawEdge(dc, &client, BDR_RAISEDOUTER, BF_RECT);
+    // A VCL panel's raised bevel: highlight and shadow (not BDR_RAISEDOUTER's
+    // light and dark shadow).
+    DrawEdge(dc, &client, BDR_RAISEDINNER, BF_RECT);
 
     wchar_t text[256];
     const int length =

@@ -78,8 +78,9 @@ NativeControl NativeFor(ControlKind kind) {
         case ControlKind::Label:
             return {L"STATIC", kChild | SS_LEFT | SS_NOPREFIX, 0};
         case ControlKind::Edit:
-            return {L"EDIT",
-                    kChild | WS_TABSTOP | WS_BORDER | ES_LEFT | ES_AUTOHSCROLL | ES_READONLY, 0};
+            // A VCL edit's sunken client edge, not WS_BORDER's flat line.
+            return {L"EDIT", kChild | WS_TABSTOP | ES_LEFT | ES_AUTOHSCROLL | ES_READONLY,
+                    WS_EX_CLIENTEDGE};
         case ControlKind::Panel:
             return {zelvik::kStatusPanelClass, kChild, 0};
     }
