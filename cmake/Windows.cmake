@@ -15,8 +15,21 @@ set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
 
 add_compile_options(-Wall -Wextra)
-# No runtime DLL of the compiler's beside ours: the system's and ours only.
-add_link_options(-static-libgcc -static-libstdc++ $<$<CONFIG:Release,MinSizeRel>:-s>)
+# The C++ runtime linked into each module. On 64-bit Windows C++ exceptions
+# unwind through Windows' own SEH, so libgcc is linked in too and nothing of
+# the compiler's ships beside ours. On 32-bit they unwind with DWARF-2
+# tables that each module registers with its libgcc: a C++ exception thrown
+# inside the reader library reaches Zelvik.exe's handler only when the
+# modules share one libgcc, libgcc_s_dw2-1.dll, which ships beside them.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  add_link_options(-static-libgcc -static-libstdc++ $<$<CONFIG:Release,MinSizeRel>:-s>)
+  set(ZELVIK_RUNTIME_DLLS "")
+else()
+  add_link_options(-shared-libgcc -static-libstdc++ $<$<CONFIG:Release,MinSizeRel>:-s>)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libgcc_s_dw2-1.dll
+    OUTPUT_VARIABLE ZELVIK_RUNTIME_DLLS OUTPUT_STRIP_TRAILING_WHITESPACE)
+  file(COPY ${ZELVIK_RUNTIME_DLLS} DESTINATION ${CMAKE_BINARY_DIR}/bin)
+endif()
 # Hardening, set here rather than left to binutils' defaults (which
 # binaries.sh checks): ASLR, DEP and, on 64-bit, high-entropy ASLR; the
 # stack protector and mingw-w64's fortified string functions, with libssp
@@ -118,6 +131,15 @@ set(VERSION ${PROJECT_VERSION})
 set(ARCH ${ZELVIK_WINDOWS_ARCH})
 configure_file(packaging/windows/README.txt ${CMAKE_BINARY_DIR}/generated/README.txt @ONLY NEWLINE_STYLE CRLF)
 configure_file(LICENSE ${CMAKE_BINARY_DIR}/generated/LICENSE.txt COPYONLY)
+# What ships, in a fixed order.
+set(ZELVIK_STAGED LICENSE.txt PReadcardDll.dll README.txt Zelvik.exe fonts-OFL.txt)
+foreach(dll ${ZELVIK_RUNTIME_DLLS})
+  get_filename_component(name ${dll} NAME)
+  list(APPEND ZELVIK_STAGED ${name})
+endforeach()
+list(SORT ZELVIK_STAGED)
+list(TRANSFORM ZELVIK_STAGED PREPEND ${ZELVIK_STAGE}/ OUTPUT_VARIABLE ZELVIK_STAGED_PATHS)
+list(TRANSFORM ZELVIK_STAGED PREPEND ${ZELVIK_PACKAGE}/ OUTPUT_VARIABLE ZELVIK_ZIPPED_PATHS)
 find_program(MAKENSIS makensis)
 find_program(ZIP zip)
 if(MAKENSIS AND ZIP)
@@ -125,16 +147,15 @@ if(MAKENSIS AND ZIP)
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${CMAKE_BINARY_DIR}/package ${ZELVIK_ZIP}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${ZELVIK_STAGE}
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:zelvik> $<TARGET_FILE:preadcard>
+      ${ZELVIK_RUNTIME_DLLS}
       ${CMAKE_BINARY_DIR}/generated/README.txt ${CMAKE_BINARY_DIR}/generated/LICENSE.txt ${ZELVIK_STAGE}
     COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/ui/fonts/OFL.txt ${ZELVIK_STAGE}/fonts-OFL.txt
     # The same bytes from every build: fixed times (the release's date, in
     # UTC), entries in a fixed order, no extra attributes.
     COMMAND ${CMAKE_COMMAND} -E env TZ=UTC touch -d ${ZELVIK_RELEASE_DATE}T00:00:00Z ${ZELVIK_STAGE}
-      ${ZELVIK_STAGE}/Zelvik.exe ${ZELVIK_STAGE}/PReadcardDll.dll ${ZELVIK_STAGE}/README.txt
-      ${ZELVIK_STAGE}/LICENSE.txt ${ZELVIK_STAGE}/fonts-OFL.txt
+      ${ZELVIK_STAGED_PATHS}
     COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}/package env TZ=UTC ${ZIP} -q -X -D ${ZELVIK_ZIP}
-      ${ZELVIK_PACKAGE}/LICENSE.txt ${ZELVIK_PACKAGE}/PReadcardDll.dll ${ZELVIK_PACKAGE}/README.txt
-      ${ZELVIK_PACKAGE}/Zelvik.exe ${ZELVIK_PACKAGE}/fonts-OFL.txt
+      ${ZELVIK_ZIPPED_PATHS}
     COMMAND ${MAKENSIS} -V2 -DVERSION=${PROJECT_VERSION} -DARCH=${ZELVIK_WINDOWS_ARCH}
       -DSTAGE=${ZELVIK_STAGE} -DOUTFILE=${ZELVIK_SETUP} ${CMAKE_SOURCE_DIR}/packaging/windows/zelvik.nsi
     DEPENDS zelvik preadcard ${CMAKE_SOURCE_DIR}/packaging/windows/zelvik.nsi

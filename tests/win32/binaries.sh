@@ -49,7 +49,10 @@ for dir in "$@"; do
         [[ $(awk '/^Time\/Date/ {print $NF; exit}' <<<"$headers") == 1970 ]] ||
             fail "$file carries its link time"
         while read -r name; do
-            [[ $name =~ $system_dlls || $name == PReadcardDll.dll ]] || fail "$file needs $name"
+            # 32-bit: the shared libgcc, which ships beside them.
+            [[ $name =~ $system_dlls || $name == PReadcardDll.dll ||
+                ($name == libgcc_s_dw2-1.dll && $hardening -eq $((0x140))) ]] ||
+                fail "$file needs $name"
         done < <($objdump -p "$file" | sed -n 's/^\s*DLL Name: //p')
     done
     readme=$dir/generated/README.txt
