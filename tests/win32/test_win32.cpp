@@ -628,6 +628,19 @@ std::wstring VersionString(const std::vector<BYTE> &data, const wchar_t *name) {
 }
 
 void ResourcesSection() {
+    // The library's own version resource.
+    const std::wstring library = g_bin + L"\\PReadcardDll.dll";
+    const DWORD dll_size = GetFileVersionInfoSizeW(library.c_str(), nullptr);
+    std::vector<BYTE> dll_data(dll_size);
+    Check(dll_size > 0 && GetFileVersionInfoW(library.c_str(), 0, dll_size, dll_data.data()),
+          "PReadcardDll.dll has a version resource");
+    if (dll_size > 0) {
+        CheckEqual(VersionString(dll_data, L"FileVersion"), ZELVIK_FILE_VERSION_TEXT,
+                   "PReadcardDll.dll's FileVersion");
+        CheckEqual(VersionString(dll_data, L"OriginalFilename"), L"PReadcardDll.dll",
+                   "PReadcardDll.dll's OriginalFilename");
+    }
+
     const DWORD size = GetFileVersionInfoSizeW(Exe().c_str(), nullptr);
     std::vector<BYTE> data(size);
     Check(size > 0 && GetFileVersionInfoW(Exe().c_str(), 0, size, data.data()),
