@@ -696,7 +696,6 @@ void ResourcesSection() {
     FreeLibrary(dll);
 }
 
-std::vector<DWORD> Capture(HWND window, int width, int height);
 
 // The rows from the first to the last that hold a dark (text) pixel.
 int InkRows(const std::vector<DWORD> &pixels, int width, int height) {
