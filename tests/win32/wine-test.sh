@@ -1,20 +1,31 @@
 #!/bin/bash
 # Runs one section of test_win32.exe under Wine, in a Wine prefix and an X
 # display of its own that end with the test.
-# Usage: wine-test.sh [--dpi N] [--font FILE] [--dlls OVERRIDES]
+# Usage: wine-test.sh [--wine32] [--dpi N] [--font FILE] [--dlls OVERRIDE]...
 #                     [--screenshot REFERENCE.png] BIN SECTION [ARGS...]
-#        wine-test.sh --script SCRIPT [ARGS...]
+#        wine-test.sh [--wine32] --script SCRIPT [ARGS...]
+#   --wine32       runs the program under Debian's 32-bit loader (the 32-bit
+#                  build); by default Debian's 64-bit loader runs it
 #   --dpi N        Windows' LogPixels setting
 #   --font FILE    installs FILE into the prefix's Fonts folder
-#   --dlls X       added to WINEDLLOVERRIDES (e.g. winscard=n)
+#   --dlls X       added to WINEDLLOVERRIDES (e.g. winscard=n); repeatable
 #   --system32 F   copies the DLL F into the prefix's System32 (where a
 #                  program that loads only system DLLs finds it)
-#   --script       runs SCRIPT with bash in the prefix instead
+#   --script       runs SCRIPT with bash in the prefix instead; it finds
+#                  the test's loader in WINELOADER, and both in WINE64 and
+#                  WINE32
 #   --screenshot   compares the section's read.bmp with REFERENCE.png, pixel
 #                  for pixel; ZELVIK_UPDATE_SCREENSHOTS=1 writes it instead
 # Paths after SECTION that name existing files are passed as Windows paths.
+#
+# Every Wine program is started by a loader's own path, never by Debian's
+# `wine` command: that one picks the 32-bit loader whenever wine32 is
+# installed, which a kernel without 32-bit support cannot start.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# Debian's loaders (packages wine64 and wine32).
+export WINE64=/usr/lib/wine/wine64 WINE32=/usr/lib/wine/wine
+loader=$WINE64
 dpi=
 font=
 system32=
@@ -23,9 +34,10 @@ reference=
 script=
 while [ $# -gt 0 ]; do
     case $1 in
+        --wine32) loader=$WINE32; shift ;;
         --dpi) dpi=$2; shift 2 ;;
         --font) font=$2; shift 2 ;;
-        --dlls) dlls="$2;"; shift 2 ;;
+        --dlls) dlls+="$2;"; shift 2 ;;
         --system32) system32=$2; shift 2 ;;
         --screenshot) reference=$2; shift 2 ;;
         --script) script=$2; shift 2 ;;
@@ -40,6 +52,9 @@ fi
 
 work=$(mktemp -d)
 export WINEPREFIX=$work/prefix HOME=$work/home WINEARCH=win64 WINEDEBUG=-all
+# The loader that a program started from inside Wine gets too (Wine adds
+# "64" to it for a 64-bit program).
+export WINELOADER=$loader
 # No offer to install Wine's Mono and Gecko add-ons.
 export WINEDLLOVERRIDES="${dlls}mscoree,mshtml="
 mkdir -p "$HOME" "$work/out"
@@ -75,12 +90,13 @@ windows_path() {
 }
 
 run() {
-    wineboot -i >/dev/null 2>&1
+    # The prefix is a 64-bit one, made by the 64-bit loader.
+    "$WINE64" wineboot -i >/dev/null 2>&1
     # A virtual desktop draws the title bars, with no window manager.
-    wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null
-    wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1280x1024 /f >/dev/null
+    "$WINE64" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null
+    "$WINE64" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1280x1024 /f >/dev/null
     if [ -n "$dpi" ]; then
-        wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null
+        "$WINE64" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null
     fi
     if [ -n "$font" ]; then
         cp "$font" "$WINEPREFIX/drive_c/windows/Fonts/"
@@ -107,7 +123,7 @@ run() {
             args+=("$arg")
         fi
     done
-    wine "$bin/test_win32.exe" "$section" "$(windows_path "$bin")" "$(windows_path "$work/out")" \
+    "$WINELOADER" "$bin/test_win32.exe" "$section" "$(windows_path "$bin")" "$(windows_path "$work/out")" \
         "${args[@]}" || status=$?
     [ "$status" -eq 0 ] || echo "test_win32.exe exited with $status"
     wineserver -k 2>/dev/null || true  # before the display goes
