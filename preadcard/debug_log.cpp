@@ -3,12 +3,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-
-#if defined(_WIN32)
-#include <windows.h>
-
 #include <string>
-#endif
+
+#include "environment.h"
 
 namespace preadcard {
 
@@ -17,26 +14,47 @@ namespace {
 // Set at each open, under the library's lock.
 bool g_enabled = false;
 std::FILE *g_file = nullptr;  // PREADCARD_DEBUG_FILE while it is set
+std::string g_path;           // its name, UTF-8
 
-// The file named by PREADCARD_DEBUG_FILE, opened for appending, or nullptr.
-std::FILE *OpenDebugFile() {
+std::FILE *OpenFile(const std::string &path, bool append) {
 #if defined(_WIN32)
-    // The wide variable and name: a user folder's name need not fit the
-    // ANSI code page.
-    const DWORD size = GetEnvironmentVariableW(L"PREADCARD_DEBUG_FILE", nullptr, 0);
-    if (size <= 1) {
-        return nullptr;
-    }
-    std::wstring path(size, L'\0');
-    path.resize(GetEnvironmentVariableW(L"PREADCARD_DEBUG_FILE", &path[0], size));
-    return _wfopen(path.c_str(), L"a");
+    // The wide name: a user folder's name need not fit the ANSI code page.
+    std::FILE *file = _wfopen(WideFromUtf8(path).c_str(), append ? L"a" : L"w");
 #else
-    const char *path = std::getenv("PREADCARD_DEBUG_FILE");
-    if (path == nullptr || *path == '\0') {
-        return nullptr;
-    }
-    return std::fopen(path, "ae");  // not handed on to a program started later
+    std::FILE *file = std::fopen(path.c_str(), append ? "ae" : "we");  // not for a later program
 #endif
+    // At the end, so that ftell gives the size (Windows' C library starts
+    // an appending stream at 0 until its first write).
+    if (file != nullptr) {
+        std::fseek(file, 0, SEEK_END);
+    }
+    return file;
+}
+
+// The older copy's name goes first, then the file becomes it.
+bool MoveToOlderCopy(const std::string &path) {
+    const std::string older = path + ".old";
+#if defined(_WIN32)
+    const std::wstring from = WideFromUtf8(path);
+    const std::wstring to = WideFromUtf8(older);
+    _wremove(to.c_str());
+    return _wrename(from.c_str(), to.c_str()) == 0;
+#else
+    return std::rename(path.c_str(), older.c_str()) == 0;
+#endif
+}
+
+// Starts the file over once the next line would take it past the limit,
+// keeping the full one as PATH.old.
+void MakeRoomFor(size_t length) {
+    const long size = std::ftell(g_file);
+    if (size < 0 || static_cast<unsigned long>(size) + length <= kDebugFileLimit) {
+        return;
+    }
+    std::fclose(g_file);
+    // Where the file cannot be renamed (another program holds it open on
+    // Windows), it starts over without the older copy.
+    g_file = OpenFile(g_path, /*append=*/MoveToOlderCopy(g_path));
 }
 
 }  // namespace
@@ -50,22 +68,39 @@ void SetDebugFromEnvironment() {
         std::fclose(g_file);
         g_file = nullptr;
     }
-    const char *value = std::getenv("PREADCARD_DEBUG");
-    g_file = OpenDebugFile();
-    g_enabled = (value != nullptr && *value != '\0') || g_file != nullptr;
+    std::string value;
+    const bool debug = GetEnvironment("PREADCARD_DEBUG", &value) && !value.empty();
+    g_path.clear();
+    if (GetEnvironment("PREADCARD_DEBUG_FILE", &g_path) && !g_path.empty()) {
+        g_file = OpenFile(g_path, true);
+    }
+    g_enabled = debug || g_file != nullptr;
 }
 
 void DebugPrint(const char *format, ...) {
     if (!g_enabled) {
         return;
     }
-    std::FILE *out = g_file != nullptr ? g_file : stderr;
-    std::fputs("preadcard: ", out);
+    std::string line = "preadcard: ";
     va_list args;
     va_start(args, format);
-    std::vfprintf(out, format, args);
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args);
     va_end(args);
-    std::fputc('\n', out);
+    if (length > 0) {
+        const size_t start = line.size();
+        line.resize(start + static_cast<size_t>(length) + 1);
+        std::vsnprintf(&line[start], static_cast<size_t>(length) + 1, format, again);
+        line.resize(start + static_cast<size_t>(length));
+    }
+    va_end(again);
+    line += '\n';
+    if (g_file != nullptr) {
+        MakeRoomFor(line.size());
+    }
+    std::FILE *out = g_file != nullptr ? g_file : stderr;
+    std::fputs(line.c_str(), out);
     std::fflush(out);  // each line is there at once, even if the program then ends
 }
 

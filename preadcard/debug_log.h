@@ -2,12 +2,21 @@
 //   PREADCARD_DEBUG=1          lines on standard error
 //   PREADCARD_DEBUG_FILE=PATH  lines appended to the file PATH (for a
 //                              program without a console, on Windows above
-//                              all); implies PREADCARD_DEBUG
+//                              all); implies PREADCARD_DEBUG. The file stays
+//                              at most kDebugFileLimit bytes: a line that
+//                              would take it past starts it over, the full
+//                              one kept as PATH.old (the one before that
+//                              goes).
 // Both are read at each open.
 #ifndef PREADCARD_DEBUG_LOG_H
 #define PREADCARD_DEBUG_LOG_H
 
+#include <cstddef>
+
 namespace preadcard {
+
+// 1 MiB: with PATH.old, a debug file never takes more than 2 MiB.
+constexpr size_t kDebugFileLimit = 1024 * 1024;
 
 // Reads the two variables; each open calls it, under the library's lock.
 void SetDebugFromEnvironment();

@@ -1,14 +1,15 @@
 // The library's three exported functions. Each open reads the settings
 // anew and makes the chosen backend, kept while the port is open; no
 // exception gets out through the C interface.
-#include <cstdlib>
 #include <memory>
 #include <mutex>  // std::lock_guard
+#include <string>
 
 #include "library_lock.h"
 
 #include "backends.h"
 #include "debug_log.h"
+#include "environment.h"
 #include "preadcard.h"
 
 namespace preadcard {
@@ -24,7 +25,8 @@ std::unique_ptr<Backend> &g_backend = *new std::unique_ptr<Backend>;
 // may serve now.
 bool Open(int32_t *port) {
     SetDebugFromEnvironment();
-    const char *value = std::getenv("PREADCARD_READER");
+    std::string text;
+    const char *value = GetEnvironment("PREADCARD_READER", &text) ? text.c_str() : nullptr;
     if (g_backend) {
         g_backend->Close();
         g_backend.reset();

@@ -173,9 +173,12 @@ bool NfcReader::Read(uint32_t *card_number, uint32_t *uid_length) {
         return false;
     }
     const nfc_iso14443a_info &info = target.nti.nai;
-    const bool read = CardNumberFromUid(info.abtUid, info.szUidLen, card_number, uid_length);
-    DebugPrint("libnfc device \"%s\": contactless card, a UID of %lu bytes%s", device_connstring_,
-               static_cast<unsigned long>(info.szUidLen), read ? ": read" : ": passed over");
+    const UidVerdict verdict =
+        CardNumberFromUid(info.abtUid, info.szUidLen, card_number, uid_length);
+    const bool read = verdict == UidVerdict::kNumber;
+    DebugPrint("libnfc device \"%s\": contactless card, a UID of %lu bytes%s%s%s",
+               device_connstring_, static_cast<unsigned long>(info.szUidLen), read ? "" : ", ",
+               UidProblem(verdict), read ? ": read" : ": passed over");
     return read;
 }
 

@@ -1,9 +1,14 @@
 // Readers served by a PC/SC service (pcsc-lite's pcscd, Windows' Smart Card
 // service). The port is a PC/SC context. Each read lists the readers again,
-// so that a reader plugged in after the open is asked too, and asks every
-// reader that holds a card for its UID with GET DATA, in list order, until
-// one answers with a card number. A context that died with its service is
-// made again within the read, so that a restarted service needs no new open.
+// so that a reader plugged in after the open is asked too, and asks the
+// service for every reader's state and ATR at once, without connecting.
+// Readers that are empty, hold a mute card, or hold a card that is not a
+// contactless card (a security key, a TPM's virtual card, a badge in a
+// contact slot) are passed over; so is one that another program holds for
+// itself. The others are asked for their card's UID with GET DATA, in list
+// order, until one answers with a card number. A context that died with its
+// service is made again within the read, so that a restarted service needs
+// no new open.
 #if defined(_WIN32)
 #include <windows.h>
 #include <winscard.h>
@@ -22,6 +27,7 @@
 
 #include "backends.h"
 #include "debug_log.h"
+#include "environment.h"
 #include "pcsc_errors.h"
 #include "preadcard.h"
 #include "uid.h"
@@ -42,12 +48,41 @@ constexpr DWORD kAnswerSize = MAX_BUFFER_SIZE;
 constexpr DWORD kAnswerSize = 258;
 #endif
 
-// An ATR is at most 33 bytes; a reader's name, 128 bytes on either stack.
+// An ATR is at most 33 bytes (pcsc-lite's MAX_ATR_SIZE; Windows' buffers
+// hold 36); a reader's name takes up to 128 characters on Windows. The
+// buffers are larger than either.
 constexpr DWORD kAtrSize = 36;
 constexpr DWORD kReaderNameSize = 512;
 
+// Reader names as the platform's entry points take them: on Windows the
+// wide ones, since a reader's name need not fit the ANSI code page (the
+// ANSI entry points give it back with "?" in it, and it then connects to
+// nothing).
+#if defined(_WIN32)
+using NameChar = wchar_t;
+using ReaderState = SCARD_READERSTATEW;
+#define PREADCARD_SCARD(function) function##W
+std::string Printable(const std::wstring &name) {
+    return Utf8FromWide(name);
+}
+std::wstring NameFromUtf8(const std::string &text) {
+    return WideFromUtf8(text);
+}
+#else
+using NameChar = char;
+using ReaderState = SCARD_READERSTATE;
+#define PREADCARD_SCARD(function) function
+const std::string &Printable(const std::string &name) {
+    return name;
+}
+std::string NameFromUtf8(const std::string &text) {
+    return text;
+}
+#endif
+using Name = std::basic_string<NameChar>;
+
 struct ReaderList {
-    LPSTR names = nullptr;
+    NameChar *names = nullptr;
     DWORD size = SCARD_AUTOALLOCATE;
     SCARDCONTEXT context;
     explicit ReaderList(SCARDCONTEXT c) : context(c) {}
@@ -58,17 +93,17 @@ struct ReaderList {
     }
 };
 
-LONG ListReaders(SCARDCONTEXT context, std::vector<std::string> *readers) {
+LONG ListReaders(SCARDCONTEXT context, std::vector<Name> *readers) {
     readers->clear();
     ReaderList list(context);
-    const LONG rv =
-        SCardListReaders(context, nullptr, reinterpret_cast<LPSTR>(&list.names), &list.size);
+    const LONG rv = PREADCARD_SCARD(SCardListReaders)(
+        context, nullptr, reinterpret_cast<NameChar *>(&list.names), &list.size);
     if (rv != SCARD_S_SUCCESS) {
         DebugLog("SCardListReaders", rv);
         return rv;
     }
-    for (const char *name = list.names; name != nullptr && *name != '\0';
-         name += std::strlen(name) + 1) {
+    for (const NameChar *name = list.names; name != nullptr && *name != 0;
+         name += Name(name).size() + 1) {
         readers->emplace_back(name);
     }
     return rv;
@@ -87,7 +122,7 @@ bool IsContactlessAtr(const BYTE *atr, DWORD length) {
 struct Survey {
     bool found = false;  // a card gave its number
     uint32_t number = 0;
-    bool failed = false;  // a contactless card answered badly, or a reader could not be asked
+    bool failed = false;  // a contactless card answered badly or could not be asked
     bool has_uid_length = false;
     uint32_t uid_length = 0;  // of the first bad answer that held a UID
 
@@ -103,11 +138,31 @@ struct Survey {
     }
 };
 
+// What kind of card a reader holds, by its ATR.
+struct CardKind {
+    bool known = false;       // its ATR was read
+    bool contactless = true;  // without its ATR a card counts as contactless: its bad
+                              // answer fails the read rather than read as no card
+    const char *Name() const {
+        return !known ? "card of unknown ATR" : contactless ? "contactless card" : "contact card";
+    }
+};
+
+CardKind KindOfAtr(const BYTE *atr, DWORD length) {
+    CardKind kind;
+    if (length > 0) {
+        kind.known = true;
+        kind.contactless = IsContactlessAtr(atr, length);
+    }
+    return kind;
+}
+
 class PcscReader : public Backend {
   public:
-    // `name_part` chooses the first reader whose name contains it; empty
-    // means every reader.
-    explicit PcscReader(std::string name_part) : name_part_(std::move(name_part)) {}
+    // `name_part` (UTF-8) chooses the first reader whose name contains it;
+    // empty means every reader.
+    explicit PcscReader(std::string name_part)
+        : name_part_text_(std::move(name_part)), name_part_(NameFromUtf8(name_part_text_)) {}
     ~PcscReader() override;
 
     bool Open(int32_t *port) override;
@@ -118,14 +173,17 @@ class PcscReader : public Backend {
     LONG EstablishContext();
     void ReleaseContext();
     // Of the listed readers, those that the setting lets a read ask.
-    std::vector<std::string> Chosen(const std::vector<std::string> &all) const;
-    // Lists the readers and asks each; returns the result that stopped it
-    // (success once every reader was asked or one gave a number).
+    std::vector<Name> Chosen(const std::vector<Name> &all) const;
+    // Lists the readers, asks for their states and asks each that may hold
+    // a card of ours; returns the result that stopped it (success once
+    // every reader was asked or one gave a number).
     LONG AskReaders(Survey *survey);
-    // Asks one reader; returns a result only when the context is lost.
-    LONG AskReader(const std::string &reader, Survey *survey);
+    // Asks one reader, whose card's kind its state told (or not); returns a
+    // result only when the context is lost.
+    LONG AskReader(const Name &reader, CardKind kind, Survey *survey);
 
-    std::string name_part_;
+    std::string name_part_text_;
+    Name name_part_;
     bool open_ = false;
     SCARDCONTEXT context_ = 0;
     bool has_context_ = false;
@@ -157,12 +215,12 @@ void PcscReader::ReleaseContext() {
     }
 }
 
-std::vector<std::string> PcscReader::Chosen(const std::vector<std::string> &all) const {
+std::vector<Name> PcscReader::Chosen(const std::vector<Name> &all) const {
     if (name_part_.empty()) {
         return all;
     }
-    for (const std::string &reader : all) {
-        if (reader.find(name_part_) != std::string::npos) {
+    for (const Name &reader : all) {
+        if (reader.find(name_part_) != Name::npos) {
             return {reader};
         }
     }
@@ -171,7 +229,7 @@ std::vector<std::string> PcscReader::Chosen(const std::vector<std::string> &all)
 
 bool PcscReader::Open(int32_t *port) {
     LONG rv = EstablishContext();
-    std::vector<std::string> all;
+    std::vector<Name> all;
     if (rv == SCARD_S_SUCCESS) {
         rv = ListReaders(context_, &all);
     }
@@ -180,7 +238,7 @@ bool PcscReader::Open(int32_t *port) {
         ReleaseContext();
         return false;
     }
-    const std::vector<std::string> chosen = Chosen(all);
+    const std::vector<Name> chosen = Chosen(all);
     if (all.empty() || chosen.empty()) {
         *port = all.empty() ? PREADCARD_NO_READER : PREADCARD_NO_MATCHING_READER;
         ReleaseContext();
@@ -212,7 +270,7 @@ bool PcscReader::Read(uint32_t *card_number, uint32_t *uid_length) {
         }
     }
     if (rv != SCARD_S_SUCCESS) {
-        return false;  // no reader could be listed: the next read tries again
+        return false;  // no reader could be listed, or the chosen one is gone
     }
     if (survey.found) {
         *card_number = survey.number;
@@ -231,67 +289,100 @@ bool PcscReader::Read(uint32_t *card_number, uint32_t *uid_length) {
 }
 
 LONG PcscReader::AskReaders(Survey *survey) {
-    std::vector<std::string> all;
-    const LONG rv = ListReaders(context_, &all);
+    std::vector<Name> all;
+    LONG rv = ListReaders(context_, &all);
     if (rv != SCARD_S_SUCCESS) {
         return rv;
     }
-    const std::vector<std::string> readers = Chosen(all);
+    const std::vector<Name> readers = Chosen(all);
     if (readers.empty()) {
         if (name_part_.empty()) {
             DebugPrint("no PC/SC reader");
         } else {
-            DebugPrint("no PC/SC reader's name contains \"%s\"", name_part_.c_str());
+            DebugPrint("no PC/SC reader's name contains \"%s\"", name_part_text_.c_str());
         }
         return SCARD_E_UNKNOWN_READER;
     }
-    for (const std::string &reader : readers) {
-        const LONG lost = AskReader(reader, survey);
+
+    // Every reader's state and ATR at once, without a connect: a zero
+    // timeout, and a state unknown to us, which the service answers at once.
+    std::vector<ReaderState> states(readers.size());
+    for (size_t i = 0; i < readers.size(); ++i) {
+        states[i].szReader = readers[i].c_str();
+        states[i].dwCurrentState = SCARD_STATE_UNAWARE;
+    }
+    rv = PREADCARD_SCARD(SCardGetStatusChange)(context_, 0, states.data(),
+                                               static_cast<DWORD>(states.size()));
+    if (ContextLost(rv)) {
+        DebugLog("SCardGetStatusChange", rv);
+        return rv;
+    }
+    const bool states_known = rv == SCARD_S_SUCCESS;
+    if (!states_known) {
+        DebugLog("SCardGetStatusChange", rv);  // then every reader is connected to
+    }
+
+    for (size_t i = 0; i < readers.size() && !survey->found; ++i) {
+        const std::string name = Printable(readers[i]);
+        CardKind kind;
+        if (states_known) {
+            const ReaderState &state = states[i];
+            const DWORD bits = state.dwEventState;
+            kind = KindOfAtr(state.rgbAtr, std::min<DWORD>(state.cbAtr, sizeof(state.rgbAtr)));
+            if ((bits & SCARD_STATE_EMPTY) != 0) {
+                DebugPrint("reader \"%s\": no card", name.c_str());
+                continue;
+            }
+            if ((bits & SCARD_STATE_MUTE) != 0) {
+                DebugPrint("reader \"%s\": a mute card: passed over", name.c_str());
+                continue;
+            }
+            if ((bits & SCARD_STATE_PRESENT) != 0 && kind.known && !kind.contactless) {
+                DebugPrint("reader \"%s\": contact card (by its ATR): passed over", name.c_str());
+                continue;
+            }
+            if ((bits & SCARD_STATE_EXCLUSIVE) != 0) {
+                // A contactless card (or one of unknown ATR) that another
+                // program holds for itself: not a card that is not there.
+                DebugPrint("reader \"%s\": %s held by another program: passed over", name.c_str(),
+                           kind.Name());
+                survey->Bad(kind.contactless, nullptr);
+                continue;
+            }
+        }
+        const LONG lost = AskReader(readers[i], kind, survey);
         if (lost != SCARD_S_SUCCESS) {
             return lost;
-        }
-        if (survey->found) {
-            break;
         }
     }
     return SCARD_S_SUCCESS;
 }
 
-// What kind of card a connected card is, by its ATR.
-struct CardKind {
-    bool known = false;       // its ATR was read
-    bool contactless = true;  // without its ATR a card counts as contactless: its bad
-                              // answer fails the read rather than read as no card
-    const char *Name() const {
-        return !known ? "card of unknown ATR" : contactless ? "contactless card" : "contact card";
-    }
-};
-
+// The kind of a connected card, by the ATR that SCardStatus gives.
 CardKind KindOf(SCARDHANDLE card) {
-    char reader_name[kReaderNameSize];
-    DWORD reader_name_length = sizeof(reader_name);
+    NameChar reader_name[kReaderNameSize];
+    DWORD reader_name_length = kReaderNameSize;
     DWORD state = 0;
     DWORD protocol = 0;
     BYTE atr[kAtrSize];
     DWORD atr_length = sizeof(atr);
-    const LONG rv =
-        SCardStatus(card, reader_name, &reader_name_length, &state, &protocol, atr, &atr_length);
-    CardKind kind;
+    const LONG rv = PREADCARD_SCARD(SCardStatus)(card, reader_name, &reader_name_length, &state,
+                                                 &protocol, atr, &atr_length);
     if (rv != SCARD_S_SUCCESS) {
         DebugLog("SCardStatus", rv);
-        return kind;
+        return CardKind();
     }
-    kind.known = true;
-    kind.contactless = IsContactlessAtr(atr, atr_length);
-    return kind;
+    return KindOfAtr(atr, atr_length);
 }
 
-LONG PcscReader::AskReader(const std::string &reader, Survey *survey) {
-    const char *name = reader.c_str();
+LONG PcscReader::AskReader(const Name &reader, CardKind kind, Survey *survey) {
+    const std::string printable = Printable(reader);
+    const char *name = printable.c_str();
     SCARDHANDLE card = 0;
     DWORD protocol = 0;
-    LONG rv = SCardConnect(context_, name, SCARD_SHARE_SHARED,
-                           SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card, &protocol);
+    LONG rv =
+        PREADCARD_SCARD(SCardConnect)(context_, reader.c_str(), SCARD_SHARE_SHARED,
+                                      SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &card, &protocol);
     if (ReaderEmpty(rv)) {
         DebugPrint("reader \"%s\": no card: %s (0x%08lX)", name, ResultName(rv),
                    static_cast<unsigned long>(rv));
@@ -302,28 +393,47 @@ LONG PcscReader::AskReader(const std::string &reader, Survey *survey) {
         return rv;
     }
     if (rv != SCARD_S_SUCCESS) {
-        // Unplugged since it was listed, held by another program, a card
-        // that does not power up: a later reader may still hold a card.
-        DebugPrint("reader \"%s\": could not be asked: SCardConnect: %s (0x%08lX)", name,
-                   ResultName(rv), static_cast<unsigned long>(rv));
-        survey->failed = true;
+        // Unplugged since it was listed, taken by another program since its
+        // state was asked, a card that does not power up: passed over like
+        // a bad answer, and a later reader may still hold a card.
+        DebugPrint("reader \"%s\": %s could not be asked: SCardConnect: %s (0x%08lX)", name,
+                   kind.Name(), ResultName(rv), static_cast<unsigned long>(rv));
+        survey->Bad(kind.contactless, nullptr);
         return SCARD_S_SUCCESS;
     }
 
-    const SCARD_IO_REQUEST *pci = protocol == SCARD_PROTOCOL_T0 ? SCARD_PCI_T0 : SCARD_PCI_T1;
     BYTE answer[kAnswerSize];
     DWORD answer_length = sizeof(answer);
+    const SCARD_IO_REQUEST *pci = protocol == SCARD_PROTOCOL_T0 ? SCARD_PCI_T0 : SCARD_PCI_T1;
     rv = SCardTransmit(card, pci, kGetUid, sizeof(kGetUid), nullptr, answer, &answer_length);
+    if (rv == static_cast<LONG>(SCARD_W_RESET_CARD)) {
+        // Another program (or Windows' Plug and Play probe of a card laid
+        // down) has reset the card since the connect: take it up again as
+        // it is, and ask once more. A card lifted meanwhile still fails.
+        DebugPrint("reader \"%s\": the card was reset; reconnecting", name);
+        rv = SCardReconnect(card, SCARD_SHARE_SHARED, SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1,
+                            SCARD_LEAVE_CARD, &protocol);
+        if (rv == SCARD_S_SUCCESS) {
+            pci = protocol == SCARD_PROTOCOL_T0 ? SCARD_PCI_T0 : SCARD_PCI_T1;
+            answer_length = sizeof(answer);
+            rv =
+                SCardTransmit(card, pci, kGetUid, sizeof(kGetUid), nullptr, answer, &answer_length);
+        } else {
+            DebugLog("SCardReconnect", rv);
+        }
+    }
     // Only a UID followed by 90 00 may be a card number.
     uint32_t number = 0;
     uint32_t length = 0;
     const bool status_ok = rv == SCARD_S_SUCCESS && answer_length >= 2 &&
                            answer[answer_length - 2] == 0x90 && answer[answer_length - 1] == 0x00;
-    const bool read = status_ok && CardNumberFromUid(answer, answer_length - 2, &number, &length);
-    // The ATR decides only what a bad answer means: a good one costs no
-    // request more, unless the debug lines name the kind.
-    CardKind kind;
-    if ((!read && !ContextLost(rv)) || DebugEnabled()) {
+    const UidVerdict verdict = status_ok
+                                   ? CardNumberFromUid(answer, answer_length - 2, &number, &length)
+                                   : UidVerdict::kWrongLength;
+    const bool read = status_ok && verdict == UidVerdict::kNumber;
+    // The ATR decides only what a bad answer means; the state gave it
+    // unless the service could not tell.
+    if (!kind.known && ((!read && !ContextLost(rv)) || DebugEnabled())) {
         kind = KindOf(card);
     }
     const LONG disconnect_rv = SCardDisconnect(card, SCARD_LEAVE_CARD);
@@ -349,9 +459,8 @@ LONG PcscReader::AskReader(const std::string &reader, Survey *survey) {
                    ResultName(rv), static_cast<unsigned long>(rv));
         survey->Bad(kind.contactless, nullptr);
     } else if (status_ok) {
-        DebugPrint("reader \"%s\": %s, 90 00 with a UID of %lu bytes%s: passed over", name,
-                   kind.Name(), static_cast<unsigned long>(length),
-                   length == 4 ? ", all zero" : "");
+        DebugPrint("reader \"%s\": %s, 90 00 with a UID of %lu bytes, %s: passed over", name,
+                   kind.Name(), static_cast<unsigned long>(length), UidProblem(verdict));
         survey->Bad(kind.contactless, &length);
     } else if (answer_length >= 2) {
         DebugPrint("reader \"%s\": %s, answered %02X %02X: passed over", name, kind.Name(),

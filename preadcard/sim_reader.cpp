@@ -3,7 +3,9 @@
 #include <cstdint>
 
 #include "backends.h"
+#include "debug_log.h"
 #include "preadcard.h"
+#include "uid.h"
 
 namespace preadcard {
 
@@ -34,8 +36,21 @@ class SimReader : public Backend {
         if (!open_) {
             return false;
         }
-        *card_number = card_number_;
-        *uid_length = card_number_ != 0 ? 4 : 0;
+        if (card_number_ == 0) {
+            *card_number = 0;  // no card
+            *uid_length = 0;
+            return true;
+        }
+        // The card's UID, byte 0 the number's least significant byte: the
+        // same rule as a real card's.
+        const uint8_t uid[4] = {
+            static_cast<uint8_t>(card_number_), static_cast<uint8_t>(card_number_ >> 8),
+            static_cast<uint8_t>(card_number_ >> 16), static_cast<uint8_t>(card_number_ >> 24)};
+        const UidVerdict verdict = CardNumberFromUid(uid, sizeof(uid), card_number, uid_length);
+        if (verdict != UidVerdict::kNumber) {
+            DebugPrint("simulated reader: a UID of 4 bytes, %s: passed over", UidProblem(verdict));
+            return false;
+        }
         return true;
     }
 

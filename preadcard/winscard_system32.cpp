@@ -56,29 +56,41 @@ LONG SCardReleaseContext(SCARDCONTEXT context) {
     return Call<LONG(WINAPI *)(SCARDCONTEXT)>("SCardReleaseContext", context);
 }
 
-LONG SCardListReaders(SCARDCONTEXT context, LPCSTR groups, LPSTR readers, LPDWORD length) {
-    return Call<LONG(WINAPI *)(SCARDCONTEXT, LPCSTR, LPSTR, LPDWORD)>("SCardListReadersA", context,
-                                                                      groups, readers, length);
+LONG SCardListReadersW(SCARDCONTEXT context, LPCWSTR groups, LPWSTR readers, LPDWORD length) {
+    return Call<LONG(WINAPI *)(SCARDCONTEXT, LPCWSTR, LPWSTR, LPDWORD)>(
+        "SCardListReadersW", context, groups, readers, length);
 }
 
 LONG SCardFreeMemory(SCARDCONTEXT context, LPCVOID memory) {
     return Call<LONG(WINAPI *)(SCARDCONTEXT, LPCVOID)>("SCardFreeMemory", context, memory);
 }
 
-LONG SCardConnect(SCARDCONTEXT context, LPCSTR reader, DWORD share_mode, DWORD protocols,
-                  LPSCARDHANDLE card, LPDWORD active_protocol) {
-    return Call<LONG(WINAPI *)(SCARDCONTEXT, LPCSTR, DWORD, DWORD, LPSCARDHANDLE, LPDWORD)>(
-        "SCardConnectA", context, reader, share_mode, protocols, card, active_protocol);
+LONG SCardGetStatusChangeW(SCARDCONTEXT context, DWORD timeout, LPSCARD_READERSTATEW states,
+                           DWORD count) {
+    return Call<LONG(WINAPI *)(SCARDCONTEXT, DWORD, LPSCARD_READERSTATEW, DWORD)>(
+        "SCardGetStatusChangeW", context, timeout, states, count);
+}
+
+LONG SCardConnectW(SCARDCONTEXT context, LPCWSTR reader, DWORD share_mode, DWORD protocols,
+                   LPSCARDHANDLE card, LPDWORD active_protocol) {
+    return Call<LONG(WINAPI *)(SCARDCONTEXT, LPCWSTR, DWORD, DWORD, LPSCARDHANDLE, LPDWORD)>(
+        "SCardConnectW", context, reader, share_mode, protocols, card, active_protocol);
+}
+
+LONG SCardReconnect(SCARDHANDLE card, DWORD share_mode, DWORD protocols, DWORD initialization,
+                    LPDWORD active_protocol) {
+    return Call<LONG(WINAPI *)(SCARDHANDLE, DWORD, DWORD, DWORD, LPDWORD)>(
+        "SCardReconnect", card, share_mode, protocols, initialization, active_protocol);
 }
 
 LONG SCardDisconnect(SCARDHANDLE card, DWORD disposition) {
     return Call<LONG(WINAPI *)(SCARDHANDLE, DWORD)>("SCardDisconnect", card, disposition);
 }
 
-LONG SCardStatus(SCARDHANDLE card, LPSTR reader_names, LPDWORD reader_length, LPDWORD state,
-                 LPDWORD protocol, LPBYTE atr, LPDWORD atr_length) {
-    return Call<LONG(WINAPI *)(SCARDHANDLE, LPSTR, LPDWORD, LPDWORD, LPDWORD, LPBYTE, LPDWORD)>(
-        "SCardStatusA", card, reader_names, reader_length, state, protocol, atr, atr_length);
+LONG SCardStatusW(SCARDHANDLE card, LPWSTR reader_names, LPDWORD reader_length, LPDWORD state,
+                  LPDWORD protocol, LPBYTE atr, LPDWORD atr_length) {
+    return Call<LONG(WINAPI *)(SCARDHANDLE, LPWSTR, LPDWORD, LPDWORD, LPDWORD, LPBYTE, LPDWORD)>(
+        "SCardStatusW", card, reader_names, reader_length, state, protocol, atr, atr_length);
 }
 
 LONG SCardTransmit(SCARDHANDLE card, LPCSCARD_IO_REQUEST send_pci, LPCBYTE send, DWORD send_length,

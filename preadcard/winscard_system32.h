@@ -14,6 +14,7 @@
 #undef SCardListReaders
 #undef SCardConnect
 #undef SCardStatus
+#undef SCardGetStatusChange
 #undef SCARD_PCI_T0
 #undef SCARD_PCI_T1
 
@@ -25,13 +26,19 @@ namespace system32 {
 LONG SCardEstablishContext(DWORD scope, LPCVOID reserved1, LPCVOID reserved2,
                            LPSCARDCONTEXT context);
 LONG SCardReleaseContext(SCARDCONTEXT context);
-LONG SCardListReaders(SCARDCONTEXT context, LPCSTR groups, LPSTR readers, LPDWORD length);
+// The wide entry points only: a reader's name need not fit the ANSI code
+// page, and the ANSI ones give such a name back with "?" in it.
+LONG SCardListReadersW(SCARDCONTEXT context, LPCWSTR groups, LPWSTR readers, LPDWORD length);
 LONG SCardFreeMemory(SCARDCONTEXT context, LPCVOID memory);
-LONG SCardConnect(SCARDCONTEXT context, LPCSTR reader, DWORD share_mode, DWORD protocols,
-                  LPSCARDHANDLE card, LPDWORD active_protocol);
+LONG SCardGetStatusChangeW(SCARDCONTEXT context, DWORD timeout, LPSCARD_READERSTATEW states,
+                           DWORD count);
+LONG SCardConnectW(SCARDCONTEXT context, LPCWSTR reader, DWORD share_mode, DWORD protocols,
+                   LPSCARDHANDLE card, LPDWORD active_protocol);
+LONG SCardReconnect(SCARDHANDLE card, DWORD share_mode, DWORD protocols, DWORD initialization,
+                    LPDWORD active_protocol);
 LONG SCardDisconnect(SCARDHANDLE card, DWORD disposition);
-LONG SCardStatus(SCARDHANDLE card, LPSTR reader_names, LPDWORD reader_length, LPDWORD state,
-                 LPDWORD protocol, LPBYTE atr, LPDWORD atr_length);
+LONG SCardStatusW(SCARDHANDLE card, LPWSTR reader_names, LPDWORD reader_length, LPDWORD state,
+                  LPDWORD protocol, LPBYTE atr, LPDWORD atr_length);
 LONG SCardTransmit(SCARDHANDLE card, LPCSCARD_IO_REQUEST send_pci, LPCBYTE send, DWORD send_length,
                    LPSCARD_IO_REQUEST receive_pci, LPBYTE receive, LPDWORD receive_length);
 // winscard's g_rgSCardT0Pci and g_rgSCardT1Pci.
@@ -53,9 +60,12 @@ LPCSCARD_IO_REQUEST PciT1();
 #define SCardDisconnect ::preadcard::system32::SCardDisconnect
 #undef SCardTransmit
 #define SCardTransmit ::preadcard::system32::SCardTransmit
-#define SCardListReaders ::preadcard::system32::SCardListReaders
-#define SCardConnect ::preadcard::system32::SCardConnect
-#define SCardStatus ::preadcard::system32::SCardStatus
+#undef SCardReconnect
+#define SCardReconnect ::preadcard::system32::SCardReconnect
+#define SCardListReadersW ::preadcard::system32::SCardListReadersW
+#define SCardGetStatusChangeW ::preadcard::system32::SCardGetStatusChangeW
+#define SCardConnectW ::preadcard::system32::SCardConnectW
+#define SCardStatusW ::preadcard::system32::SCardStatusW
 #define SCARD_PCI_T0 (::preadcard::system32::PciT0())
 #define SCARD_PCI_T1 (::preadcard::system32::PciT1())
 #endif

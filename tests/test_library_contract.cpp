@@ -253,8 +253,9 @@ TEST_P(Contract, NoCardIsASuccessfulReadOfZero) {
     EXPECT_EQ(read.extra, 0u);
 }
 
-// Only a four-byte UID other than 00000000 is a card number, its byte 0 the
-// least significant; the second output is the UID's length either way.
+// Only a four-byte UID other than 00000000 and other than a random ID (its
+// first byte 08, new at every tap) is a card number, its byte 0 the least
+// significant; the second output is the UID's length either way.
 TEST_P(Contract, UidToCardNumber) {
     struct Case {
         const char *uid;
@@ -266,7 +267,8 @@ TEST_P(Contract, UidToCardNumber) {
         {"04030201", true, 0x01020304, 4}, {"12345678", true, 0x78563412, 4},
         {"80000000", true, 0x00000080, 4}, {"FFFFFFFF", true, 0xFFFFFFFF, 4},
         {"04112233445566", false, 0, 7},   {"04112233445566778899", false, 0, 10},
-        {"00000000", false, 0, 4},
+        {"00000000", false, 0, 4},         {"08112233", false, 0, 4},
+        {"11223308", true, 0x08332211, 4},
     };
     EXPECT_EQ(Open(), rig_->Port());
     for (const Case &c : cases) {

@@ -77,6 +77,7 @@ TEST_F(LibraryPcsc, EveryOtherAnswerFails) {
         {"raw FF", 0xEEEEEEEE},
         {"uid 00000000", 4},
         {"raw 0102030462829000", 0xEEEEEEEE},
+        {"uid 08A21BC3", 4},  // a random ID
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.command);
@@ -213,7 +214,8 @@ TEST_F(LibraryPcsc, DebugLinesGoToTheFile) {
                             std::istreambuf_iterator<char>());
     std::cout << lines;
     unlink(path);
-    EXPECT_NE(lines.find("preadcard: reader \"Virtual PCD 00 00\": contact card, answered 6E 00: "
+    // The key is passed over by its ATR in the reader's state, unasked.
+    EXPECT_NE(lines.find("preadcard: reader \"Virtual PCD 00 00\": contact card (by its ATR): "
                          "passed over\n"),
               std::string::npos);
     EXPECT_NE(lines.find("preadcard: reader \"Virtual PCD 00 01\": contactless card, 90 00 with a "
@@ -246,7 +248,8 @@ TEST_F(LibraryPcsc, AReaderThatFailsDoesNotHideTheNextOnesCard) {
     second.Command("remove");
     second.WaitPresent(false);
     read = ReadCard();
-    EXPECT_FALSE(read.ok) << "the first reader could not be asked, the second has no card";
+    EXPECT_FALSE(read.ok) << "the first reader's card is held by another program, the second "
+                             "reader has none";
 
     SCardDisconnect(held, SCARD_LEAVE_CARD);
     SCardReleaseContext(context);
@@ -254,6 +257,97 @@ TEST_F(LibraryPcsc, AReaderThatFailsDoesNotHideTheNextOnesCard) {
     EXPECT_TRUE(read.ok);
     EXPECT_EQ(read.number, 0x01020304u);
     second.Stop();
+}
+
+// Another program holds a reader for itself (a security key's agent, say):
+// its state says so, and the read passes it over without a connect. A key
+// is not a card of ours: beside an empty reader the answer is "no card".
+// A contactless card held so is a card that could not be read: the read
+// fails unless another reader gives a number.
+TEST_F(LibraryPcsc, AHeldReaderIsPassedOver) {
+    struct Case {
+        const char *what;
+        const char *held_atr;   // "" for the contactless MIFARE card
+        const char *slot1_uid;  // a good card in slot 1, or nullptr
+        bool ok;
+        uint32_t number;
+    };
+    const Case cases[] = {
+        {"a held security key beside an empty reader", harness::kSecurityKeyAtr, nullptr, true, 0},
+        {"a held security key, the card on the second reader", harness::kSecurityKeyAtr, "A1B2C3D4",
+         true, 0xD4C3B2A1},
+        {"a held contactless card beside an empty reader", "", nullptr, false, 0xEEEEEEEE},
+        {"a held contactless card, a card on the second reader", "", "A1B2C3D4", true, 0xD4C3B2A1},
+    };
+    EXPECT_EQ(OpenPort(), 1);
+    SCARDCONTEXT other;
+    ASSERT_EQ(SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &other), SCARD_S_SUCCESS);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        harness::VirtualCard held;
+        harness::VirtualCard second;
+        held.Start(0, "01020304", c.held_atr);
+        if (c.slot1_uid != nullptr) {
+            second.Start(1, c.slot1_uid);
+        }
+        SCARDHANDLE handle;
+        DWORD protocol;
+        ASSERT_EQ(SCardConnect(other, harness::kSlot0, SCARD_SHARE_EXCLUSIVE,
+                               SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &handle, &protocol),
+                  SCARD_S_SUCCESS);
+        const Read read = ReadCard();
+        EXPECT_EQ(read.ok, c.ok);
+        EXPECT_EQ(read.number, c.number);
+        SCardDisconnect(handle, SCARD_LEAVE_CARD);
+        second.Stop();
+        held.Stop();
+        held.WaitPresent(false);
+        if (c.slot1_uid != nullptr) {
+            second.WaitPresent(false);
+        }
+    }
+    SCardReleaseContext(other);
+}
+
+// With good cards in both readers the first in list order is read, and the
+// second reader is not even connected to.
+TEST_F(LibraryPcsc, TheFirstCardWins) {
+    char path[] = "/tmp/preadcard-debug-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    setenv("PREADCARD_DEBUG_FILE", path, 1);
+    card.Start(0, "04030201");
+    harness::VirtualCard second;
+    second.Start(1, "0A0B0C0D");
+    EXPECT_EQ(OpenPort(), 1);
+    const Read read = ReadCard();
+    unsetenv("PREADCARD_DEBUG_FILE");
+    EXPECT_TRUE(read.ok);
+    EXPECT_EQ(read.number, 0x01020304u);
+    std::ifstream file(path);
+    const std::string lines((std::istreambuf_iterator<char>(file)),
+                            std::istreambuf_iterator<char>());
+    unlink(path);
+    EXPECT_EQ(lines.find("Virtual PCD 00 01"), std::string::npos)
+        << "the second reader was asked:\n"
+        << lines;
+    second.Stop();
+}
+
+// PREADCARD_READER=pcsc:NAME chose a reader that is gone at the next read
+// (unplugged, or the service restarted without it): the read fails; it
+// never says that no card lies on a reader that is not there.
+TEST_F(LibraryPcsc, AChosenReaderThatVanishedFailsTheRead) {
+    setenv("PREADCARD_READER", "pcsc:Virtual PCD 00 01", 1);
+    EXPECT_EQ(OpenPort(), 2);
+    EXPECT_TRUE(ReadCard().ok) << "an empty reader: no card";
+    pcscd.Stop();
+    pcscd.Start(PCSC_PLUGGED_CONFIG_DIR, 2);
+    card.Start(2, "04030201");
+    const Read read = ReadCard();
+    EXPECT_FALSE(read.ok);
+    EXPECT_EQ(read.number, 0xEEEEEEEEu);
 }
 
 TEST_F(LibraryPcsc, SettingChoosesTheReaderByName) {

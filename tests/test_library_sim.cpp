@@ -2,7 +2,11 @@
 // and with settings that name no backend.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "reader/uObj.h"
@@ -84,6 +88,43 @@ TEST_F(LibrarySim, DebugSettingIsReadAtEachOpen) {
         }
     }
     unsetenv("PREADCARD_DEBUG");
+}
+
+std::string FileText(const std::string &path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// PREADCARD_DEBUG_FILE stays under 1 MiB: a line that would take it past
+// starts it over, and the full file is kept as PATH.old, replacing an older
+// one. (sim:A1B2C308 is a random ID, whose read fails with a debug line.)
+TEST_F(LibrarySim, TheDebugFileStaysUnderItsLimit) {
+    char folder[] = "/tmp/preadcard-debug-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/debug.log";
+    const std::string older = path + ".old";
+    const std::string full(1024 * 1024 - 10, 'x');
+    std::ofstream(older) << "the copy before";
+    std::ofstream(path, std::ios::binary) << full;
+    setenv("PREADCARD_DEBUG_FILE", path.c_str(), 1);
+    setenv("PREADCARD_READER", "sim:A1B2C308", 1);
+    int32_t port = 0;
+    uint32_t number = 0;
+    uint32_t extra = 0;
+    ASSERT_NE(GetReadCardPort(&port), 0);
+    EXPECT_EQ(ReadIdCard(&number, &extra), 0);
+    EXPECT_EQ(ReadIdCard(&number, &extra), 0);
+    unsetenv("PREADCARD_DEBUG_FILE");
+    CloseReadCardPort();
+
+    EXPECT_TRUE(FileText(older) == full) << "the full file is kept as .old";
+    const std::string line =
+        "preadcard: simulated reader: a UID of 4 bytes, a random ID (first byte 08), new at "
+        "every tap: passed over\n";
+    EXPECT_EQ(FileText(path), line + line) << "the file starts over";
+    unlink(path.c_str());
+    unlink(older.c_str());
+    rmdir(folder);
 }
 
 }  // namespace

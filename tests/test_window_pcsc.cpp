@@ -216,7 +216,8 @@ TEST_F(WindowPcsc, Soak) {
                 number = static_cast<uint32_t>(random());
             } while (number == 0);
             card.Command("uid " + UidHex(number));
-            answers_well = true;
+            // UID byte 0 (the number's low byte) 08: a random ID, no number.
+            answers_well = (number & 0xFF) != 0x08;
         } else if (chance(15)) {
             card.Command(bad_answers[random() % 6]);
             answers_well = false;

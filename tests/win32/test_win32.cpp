@@ -696,7 +696,6 @@ void ResourcesSection() {
     FreeLibrary(dll);
 }
 
-
 // The rows from the first to the last that hold a dark (text) pixel.
 int InkRows(const std::vector<DWORD> &pixels, int width, int height) {
     int first = -1;
@@ -878,6 +877,9 @@ const PcscResult kPcscResults[] = {
 // not known DLLs, which a download folder could plant beside the program.
 const wchar_t *const kPlantable[] = {L"winscard.dll", L"oleacc.dll", L"uxtheme.dll"};
 
+// A YubiKey 5's ATR through its CCID interface: a contact card, always in.
+#define YUBIKEY_ATR L"3BFD1300008131FE158073C021C057597562694B657940"
+
 void PcscSection() {
     // The stand-in winscard.dll lies in System32 (wine-test.sh --system32);
     // beside the program lie planted copies that record being loaded.
@@ -928,6 +930,25 @@ void PcscSection() {
          L"未放置卡片", L""},
         {"a contactless card with a 7-byte UID alone", L"card:04112233445566", L"读取卡号失败",
          L""},
+        // Asked for their states first, a key that another program holds
+        // and a mute contact slot are passed over without a connect.
+        {"a held security key beside an empty reader",
+         L"Yubico YubiKey CCID 0=held:" YUBIKEY_ATR L"|ACS ACR122 0=empty", L"未放置卡片", L""},
+        {"a mute contact slot beside an empty reader",
+         L"Alcor Micro USB Smart Card Reader 0=mute|ACS ACR122 0=empty", L"未放置卡片", L""},
+        {"a held security key, then a card",
+         L"Yubico YubiKey CCID 0=held:" YUBIKEY_ATR L"|ACS ACR122 0=card:D4C3B2A1", L"读取卡号成功",
+         L"A1B2C3D4"},
+        {"a contactless card that another program holds alone",
+         L"held:3B8F8001804F0CA000000306030001000000006A", L"读取卡号失败", L""},
+        {"a card reset by another program", L"reset:D4C3B2A1", L"读取卡号成功", L"A1B2C3D4"},
+        {"a reset card lifted before the reconnect", L"lifted:D4C3B2A1", L"读取卡号失败", L""},
+        {"a reader named outside the ANSI code page",
+         L"Zelvik 读卡器 0=empty|ACS ACR122 読取機 1=card:D4C3B2A1", L"读取卡号成功", L"A1B2C3D4"},
+        {"two cards: the first in list order", L"card:D4C3B2A1|card:44332211", L"读取卡号成功",
+         L"A1B2C3D4"},
+        // A random ID (first byte 08) is new at every tap: no card number.
+        {"a card with a random ID", L"card:08C3B2A1", L"读取卡号失败", L""},
     };
     for (const Scene &scene : scenes) {
         ZelvikProcess zelvik(exe, {{L"ZELVIK_WINSCARD", scene.scene}});
@@ -937,6 +958,49 @@ void PcscSection() {
         zelvik.Click(btn6);
         CheckEqual(zelvik.Text(pnl_info), scene.status, std::string("PC/SC: ") + scene.what);
         CheckEqual(zelvik.Text(edt_X_HEX), scene.x_hex, std::string("PC/SC: ") + scene.what);
+    }
+
+    // PREADCARD_READER=pcsc:TEXT by a part of a name outside the ANSI code
+    // page: the second reader, port 2. (The name really lies outside it:
+    // through the ANSI code page it comes back with "?".)
+    {
+        char ansi[16] = {};
+        WideCharToMultiByte(CP_ACP, 0, L"読取機", -1, ansi, sizeof(ansi), nullptr, nullptr);
+        Check(std::string(ansi).find('?') != std::string::npos,
+              "the reader's name lies outside the ANSI code page " + std::to_string(GetACP()));
+        ZelvikProcess zelvik(
+            exe, {{L"ZELVIK_WINSCARD", L"Zelvik 0=card:44332211|ACS 読取機 0=card:D4C3B2A1"},
+                  {L"PREADCARD_READER", L"pcsc:読取機"}});
+        zelvik.Click(btn2);
+        CheckEqual(zelvik.Text(pnl_info), L"端口打开成功: 2", "PC/SC: open by a wide name");
+        zelvik.Click(btn6);
+        CheckEqual(zelvik.Text(edt_X_HEX), L"A1B2C3D4", "PC/SC: read by a wide name");
+    }
+
+    // The debug file stays under its limit: a file that is full starts
+    // over, the full one kept as PATH.old.
+    {
+        const std::wstring log = g_work + L"\\full.log";
+        const std::string filler(1024 * 1024 - 10, 'x');
+        HANDLE file =
+            CreateFileW(log.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD written = 0;
+        WriteFile(file, filler.data(), static_cast<DWORD>(filler.size()), &written, nullptr);
+        CloseHandle(file);
+        Check(written == filler.size(), "a debug file just under its limit");
+        ZelvikProcess zelvik(
+            exe, {{L"ZELVIK_WINSCARD", L"card:08C3B2A1"}, {L"PREADCARD_DEBUG_FILE", log}});
+        zelvik.Click(btn2);
+        zelvik.Click(btn6);
+        CheckEqual(zelvik.Text(pnl_info), L"读取卡号失败",
+                   "PC/SC: a random ID with a full debug file");
+        const std::string older = FileText(log + L".old");
+        Check(older == filler,
+              "the full debug file is kept as .old (" + std::to_string(older.size()) + " bytes)");
+        const std::string lines = FileText(log);
+        Check(lines.size() < 4096 && lines.find("a random ID (first byte 08)") != std::string::npos,
+              "the debug file starts over with the new lines (" + std::to_string(lines.size()) +
+                  " bytes): " + lines.substr(0, 300));
     }
 
     // The service stops and starts again after the open (on Windows it

@@ -1,7 +1,10 @@
 // A scripted winscard.dll for the Windows PC/SC path under Wine, whose own
 // winscard.dll is a stub. It answers as Windows' Smart Card service does,
 // not as pcsc-lite does: an empty contactless reader refuses a connect with
-// SCARD_W_REMOVED_CARD. ZELVIK_WINSCARD sets the scene:
+// SCARD_W_REMOVED_CARD; SCardGetStatusChange gives each reader's state with
+// the count of card events in the upper 16 bits; the ANSI entry points give
+// a name outside the ANSI code page back with "?" in it. ZELVIK_WINSCARD
+// sets the scene:
 //   noservice   no service (SCardEstablishContext fails)
 //   noreader    the service runs without readers
 //   READER|READER|...  readers in list order, each CONTENTS or NAME=CONTENTS
@@ -11,8 +14,20 @@
 //                         GET DATA answers UID 90 00
 //     contact:ATR:ANSWER  a card with this ATR that answers GET DATA with
 //                         ANSWER (all hex), such as a TPM's virtual card
+//     held:ATR            a card with this ATR that another program holds
+//                         for itself: its state says so (EXCLUSIVE), and a
+//                         connect answers SCARD_E_SHARING_VIOLATION
+//     mute                a card that does not answer its reset: its state
+//                         says MUTE, with no ATR, and a connect answers
+//                         SCARD_W_UNRESPONSIVE_CARD
+//     reset:UID           a contactless card that another program has reset:
+//                         each connection's first transmit answers
+//                         SCARD_W_RESET_CARD until SCardReconnect
+//     lifted:UID          the same, but lifted meanwhile: SCardReconnect
+//                         answers SCARD_W_REMOVED_CARD
 //     errors:CODE,...     each connect fails with the next code (hex), and
-//                         once they are used up the reader is empty
+//                         once they are used up the reader is empty (its
+//                         state says a contactless card until then)
 // ZELVIK_WINSCARD_STOPPED names a file: once it exists the service has
 // restarted, and every context made before answers SCARD_E_SERVICE_STOPPED
 // to everything while a new context works.
@@ -34,17 +49,40 @@ struct IoRequest {
     DWORD length;
 };
 
+// SCARD_READERSTATEW and SCARD_READERSTATEA.
+template <typename Char>
+struct ReaderState {
+    const Char *reader;
+    void *user_data;
+    DWORD current_state;
+    DWORD event_state;
+    DWORD atr_length;
+    BYTE atr[36];
+};
+
 constexpr LONG kSuccess = 0;
 constexpr LONG kInvalidHandle = static_cast<LONG>(0x80100003);
 constexpr LONG kInsufficientBuffer = static_cast<LONG>(0x80100008);
 constexpr LONG kUnknownReader = static_cast<LONG>(0x80100009);
+constexpr LONG kSharingViolation = static_cast<LONG>(0x8010000B);
 constexpr LONG kNoService = static_cast<LONG>(0x8010001D);
 constexpr LONG kServiceStopped = static_cast<LONG>(0x8010001E);
 constexpr LONG kNoReaders = static_cast<LONG>(0x8010002E);
+constexpr LONG kUnresponsiveCard = static_cast<LONG>(0x80100066);
+constexpr LONG kResetCard = static_cast<LONG>(0x80100068);
 constexpr LONG kRemovedCard = static_cast<LONG>(0x80100069);
 constexpr DWORD kAutoAllocate = static_cast<DWORD>(-1);
 constexpr DWORD kProtocolT1 = 2;
-constexpr DWORD kStateSpecific = 6;  // SCARD_SPECIFIC
+constexpr DWORD kStateSpecific = 6;  // SCARD_SPECIFIC, SCardStatus's state
+// SCardGetStatusChange's state bits.
+constexpr DWORD kStateChanged = 0x0002;
+constexpr DWORD kStateEmpty = 0x0010;
+constexpr DWORD kStatePresent = 0x0020;
+constexpr DWORD kStateExclusive = 0x0080;
+constexpr DWORD kStateInUse = 0x0100;
+constexpr DWORD kStateMute = 0x0200;
+constexpr DWORD kStateUnknown = 0x0004;
+constexpr DWORD kOneCardEvent = 0x00010000;  // the event count, upper 16 bits
 
 using Bytes = std::vector<BYTE>;
 
@@ -52,32 +90,36 @@ using Bytes = std::vector<BYTE>;
 const Bytes kContactlessAtr = {0x3B, 0x8F, 0x80, 0x01, 0x80, 0x4F, 0x0C, 0xA0, 0x00, 0x00,
                                0x03, 0x06, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x6A};
 
+enum class Kind { kEmpty, kCard, kHeld, kMute, kErrors };
+
 struct Reader {
-    std::string name;
-    bool has_card = false;
+    std::wstring name;
+    Kind kind = Kind::kEmpty;
     Bytes atr;
     Bytes answer;              // to GET DATA
     std::vector<LONG> errors;  // the next connects' results
+    bool reset = false;        // each connection starts reset
+    bool lifted = false;       // and the card is gone at the reconnect
 };
 
-std::string Variable(const char *name) {
-    char value[1024] = {};
-    const DWORD length = GetEnvironmentVariableA(name, value, sizeof(value));
-    return length < sizeof(value) ? std::string(value, length) : std::string();
+std::wstring Variable(const wchar_t *name) {
+    wchar_t value[1024] = {};
+    const DWORD length = GetEnvironmentVariableW(name, value, 1024);
+    return length < 1024 ? std::wstring(value, length) : std::wstring();
 }
 
-Bytes Hex(const std::string &text) {
+Bytes Hex(const std::wstring &text) {
     Bytes bytes;
     for (size_t i = 0; i + 1 < text.size(); i += 2) {
-        bytes.push_back(static_cast<BYTE>(std::strtoul(text.substr(i, 2).c_str(), nullptr, 16)));
+        bytes.push_back(static_cast<BYTE>(std::wcstoul(text.substr(i, 2).c_str(), nullptr, 16)));
     }
     return bytes;
 }
 
-std::vector<std::string> Split(const std::string &text, char separator) {
-    std::vector<std::string> parts;
+std::vector<std::wstring> Split(const std::wstring &text, wchar_t separator) {
+    std::vector<std::wstring> parts;
     size_t start = 0;
-    for (size_t end; (end = text.find(separator, start)) != std::string::npos; start = end + 1) {
+    for (size_t end; (end = text.find(separator, start)) != std::wstring::npos; start = end + 1) {
         parts.push_back(text.substr(start, end - start));
     }
     parts.push_back(text.substr(start));
@@ -88,32 +130,42 @@ std::vector<std::string> Split(const std::string &text, char separator) {
 std::vector<Reader> &Readers() {
     static std::vector<Reader> readers = [] {
         std::vector<Reader> list;
-        const std::string scene = Variable("ZELVIK_WINSCARD");
-        if (scene.empty() || scene == "noservice" || scene == "noreader") {
+        const std::wstring scene = Variable(L"ZELVIK_WINSCARD");
+        if (scene.empty() || scene == L"noservice" || scene == L"noreader") {
             return list;
         }
-        for (const std::string &item : Split(scene, '|')) {
+        for (const std::wstring &item : Split(scene, L'|')) {
             Reader reader;
-            const size_t equals = item.find('=');
-            reader.name = equals != std::string::npos
+            const size_t equals = item.find(L'=');
+            reader.name = equals != std::wstring::npos
                               ? item.substr(0, equals)
-                              : "Zelvik Test Reader " + std::to_string(list.size());
-            const std::string contents =
-                equals != std::string::npos ? item.substr(equals + 1) : item;
-            const std::vector<std::string> fields = Split(contents, ':');
-            if (fields[0] == "card" && fields.size() == 2) {
-                reader.has_card = true;
+                              : L"Zelvik Test Reader " + std::to_wstring(list.size());
+            const std::wstring contents =
+                equals != std::wstring::npos ? item.substr(equals + 1) : item;
+            const std::vector<std::wstring> fields = Split(contents, L':');
+            const std::wstring &what = fields[0];
+            if ((what == L"card" || what == L"reset" || what == L"lifted") && fields.size() == 2) {
+                reader.kind = Kind::kCard;
                 reader.atr = kContactlessAtr;
                 reader.answer = Hex(fields[1]);
                 reader.answer.insert(reader.answer.end(), {0x90, 0x00});
-            } else if (fields[0] == "contact" && fields.size() == 3) {
-                reader.has_card = true;
+                reader.reset = what != L"card";
+                reader.lifted = what == L"lifted";
+            } else if (what == L"contact" && fields.size() == 3) {
+                reader.kind = Kind::kCard;
                 reader.atr = Hex(fields[1]);
                 reader.answer = Hex(fields[2]);
-            } else if (fields[0] == "errors" && fields.size() == 2) {
-                for (const std::string &code : Split(fields[1], ',')) {
+            } else if (what == L"held" && fields.size() == 2) {
+                reader.kind = Kind::kHeld;
+                reader.atr = Hex(fields[1]);
+            } else if (what == L"mute") {
+                reader.kind = Kind::kMute;
+            } else if (what == L"errors" && fields.size() == 2) {
+                reader.kind = Kind::kErrors;
+                reader.atr = kContactlessAtr;
+                for (const std::wstring &code : Split(fields[1], L',')) {
                     reader.errors.push_back(
-                        static_cast<LONG>(std::strtoul(code.c_str(), nullptr, 16)));
+                        static_cast<LONG>(std::wcstoul(code.c_str(), nullptr, 16)));
                 }
             }
             list.push_back(reader);
@@ -123,20 +175,47 @@ std::vector<Reader> &Readers() {
     return readers;
 }
 
+Reader *FindReader(const std::wstring &name) {
+    for (Reader &reader : Readers()) {
+        if (reader.name == name) {
+            return &reader;
+        }
+    }
+    return nullptr;
+}
+
+// Windows' ANSI entry points: names through the ANSI code page, with "?"
+// for what it lacks.
+std::string Ansi(const std::wstring &wide) {
+    const int size = static_cast<int>(wide.size());
+    const int length =
+        WideCharToMultiByte(CP_ACP, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+    std::string ansi(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(CP_ACP, 0, wide.data(), size, &ansi[0], length, nullptr, nullptr);
+    return ansi;
+}
+
+std::wstring FromAnsi(const char *ansi) {
+    const int length = MultiByteToWideChar(CP_ACP, 0, ansi, -1, nullptr, 0);
+    std::wstring wide(static_cast<size_t>(length > 0 ? length - 1 : 0), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, ansi, -1, &wide[0], length);
+    return wide;
+}
+
 // The list as SCardListReaders gives it: names, each ending in NUL, and a
 // NUL after the last.
-std::string ReaderNames() {
-    std::string names;
+std::wstring ReaderNames() {
+    std::wstring names;
     for (const Reader &reader : Readers()) {
         names += reader.name;
-        names += '\0';
+        names += L'\0';
     }
-    return names + '\0';
+    return names + L'\0';
 }
 
 bool ServiceRestarted() {
-    const std::string path = Variable("ZELVIK_WINSCARD_STOPPED");
-    return !path.empty() && GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    const std::wstring path = Variable(L"ZELVIK_WINSCARD_STOPPED");
+    return !path.empty() && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 // Contexts count up from 0x5A00; those made before the restart are dead.
@@ -145,7 +224,13 @@ ULONG_PTR g_next_context = 0x5A00;
 ULONG_PTR g_first_live_context = 0x5A00;
 bool g_restart_seen = false;
 ULONG_PTR g_next_card = 0xCA00;
-std::vector<std::pair<SCARDHANDLE_, size_t>> g_cards;  // handle, reader index
+
+struct Connection {
+    SCARDHANDLE_ handle;
+    size_t reader;
+    bool reset;  // the next transmit answers SCARD_W_RESET_CARD
+};
+std::vector<Connection> g_cards;
 
 LONG CheckContext(SCARDCONTEXT_ context) {
     if (!g_restart_seen && ServiceRestarted()) {
@@ -158,10 +243,10 @@ LONG CheckContext(SCARDCONTEXT_ context) {
     return context < g_first_live_context ? kServiceStopped : kSuccess;
 }
 
-const Reader *CardReader(SCARDHANDLE_ card) {
-    for (const auto &entry : g_cards) {
-        if (entry.first == card) {
-            return &Readers()[entry.second];
+Connection *FindConnection(SCARDHANDLE_ card) {
+    for (Connection &connection : g_cards) {
+        if (connection.handle == card) {
+            return &connection;
         }
     }
     return nullptr;
@@ -182,6 +267,119 @@ LONG CopyOut(const void *data, DWORD size, BYTE *out, DWORD *out_length) {
     return kSuccess;
 }
 
+// A multi-string in characters of Char: allocated for SCARD_AUTOALLOCATE
+// (freed by SCardFreeMemory), or copied into the caller's buffer.
+template <typename Char>
+LONG CopyNames(const std::basic_string<Char> &names, Char *out, DWORD *length) {
+    if (*length == kAutoAllocate) {
+        Char *copy = static_cast<Char *>(std::malloc(names.size() * sizeof(Char)));
+        std::memcpy(copy, names.data(), names.size() * sizeof(Char));
+        *reinterpret_cast<Char **>(out) = copy;
+        *length = static_cast<DWORD>(names.size());
+        return kSuccess;
+    }
+    if (out != nullptr) {
+        if (*length < names.size()) {
+            *length = static_cast<DWORD>(names.size());
+            return kInsufficientBuffer;
+        }
+        std::memcpy(out, names.data(), names.size() * sizeof(Char));
+    }
+    *length = static_cast<DWORD>(names.size());
+    return kSuccess;
+}
+
+LONG ListReaders(SCARDCONTEXT_ context) {
+    if (const LONG rv = CheckContext(context); rv != kSuccess) {
+        return rv;
+    }
+    return Readers().empty() ? kNoReaders : kSuccess;
+}
+
+LONG Connect(SCARDCONTEXT_ context, const std::wstring &name, SCARDHANDLE_ *card, DWORD *protocol) {
+    if (const LONG rv = CheckContext(context); rv != kSuccess) {
+        return rv;
+    }
+    Reader *reader = FindReader(name);
+    if (reader == nullptr) {
+        return kUnknownReader;
+    }
+    switch (reader->kind) {
+        case Kind::kEmpty:
+            return kRemovedCard;  // Windows' answer for an empty contactless reader
+        case Kind::kHeld:
+            return kSharingViolation;
+        case Kind::kMute:
+            return kUnresponsiveCard;
+        case Kind::kErrors: {
+            if (reader->errors.empty()) {
+                return kRemovedCard;
+            }
+            const LONG rv = reader->errors.front();
+            reader->errors.erase(reader->errors.begin());
+            return rv;
+        }
+        case Kind::kCard:
+            break;
+    }
+    *card = g_next_card++;
+    *protocol = kProtocolT1;
+    g_cards.push_back({*card, static_cast<size_t>(reader - Readers().data()), reader->reset});
+    return kSuccess;
+}
+
+// What SCardGetStatusChange tells of a reader, without a connect.
+template <typename Char>
+void FillState(ReaderState<Char> *state, const Reader *reader) {
+    state->atr_length = 0;
+    if (reader == nullptr) {
+        state->event_state = kStateUnknown | kStateChanged;
+        return;
+    }
+    DWORD bits = kStatePresent;
+    switch (reader->kind) {
+        case Kind::kEmpty:
+            bits = kStateEmpty;
+            break;
+        case Kind::kHeld:
+            bits |= kStateExclusive | kStateInUse;
+            break;
+        case Kind::kMute:
+            bits |= kStateMute;
+            break;
+        case Kind::kErrors:
+            bits = reader->errors.empty() ? kStateEmpty : kStatePresent;
+            break;
+        case Kind::kCard:
+            break;
+    }
+    state->event_state = kOneCardEvent | bits | kStateChanged;
+    if ((bits & kStatePresent) != 0 && reader->kind != Kind::kMute) {
+        state->atr_length = static_cast<DWORD>(reader->atr.size());
+        std::memcpy(state->atr, reader->atr.data(), reader->atr.size());
+    }
+}
+
+LONG Status(SCARDHANDLE_ card, const std::wstring **name, DWORD *state, DWORD *protocol, BYTE *atr,
+            DWORD *atr_length) {
+    const Connection *connection = FindConnection(card);
+    if (connection == nullptr) {
+        return kInvalidHandle;
+    }
+    const Reader &reader = Readers()[connection->reader];
+    if (connection->reset) {
+        return kResetCard;
+    }
+    if (state != nullptr) {
+        *state = kStateSpecific;
+    }
+    if (protocol != nullptr) {
+        *protocol = kProtocolT1;
+    }
+    *name = &reader.name;
+    return CopyOut(reader.atr.data(), static_cast<DWORD>(reader.atr.size()), atr, atr_length);
+}
+
 }  // namespace
 
 extern "C" {
@@ -191,7 +389,7 @@ __declspec(dllexport) extern const IoRequest g_rgSCardT1Pci = {kProtocolT1, size
 
 __declspec(dllexport) LONG WINAPI
     SCardEstablishContext(DWORD, const void *, const void *, SCARDCONTEXT_ *context) {
-    if (Variable("ZELVIK_WINSCARD") == "noservice") {
+    if (Variable(L"ZELVIK_WINSCARD") == L"noservice") {
         return kNoService;
     }
     CheckContext(0);  // notices a restart before this context is made
@@ -204,23 +402,16 @@ __declspec(dllexport) LONG WINAPI SCardReleaseContext(SCARDCONTEXT_ context) {
 }
 
 __declspec(dllexport) LONG WINAPI
+    SCardListReadersW(SCARDCONTEXT_ context, const wchar_t *, wchar_t *readers, DWORD *length) {
+    const LONG rv = ListReaders(context);
+    return rv != kSuccess ? rv : CopyNames(ReaderNames(), readers, length);
+}
+
+__declspec(dllexport) LONG WINAPI
     SCardListReadersA(SCARDCONTEXT_ context, const char *, char *readers, DWORD *length) {
-    if (const LONG rv = CheckContext(context); rv != kSuccess) {
-        return rv;
-    }
-    if (Readers().empty()) {
-        return kNoReaders;
-    }
-    const std::string names = ReaderNames();
-    if (*length == kAutoAllocate) {
-        char *copy = static_cast<char *>(std::malloc(names.size()));
-        std::memcpy(copy, names.data(), names.size());
-        *reinterpret_cast<char **>(readers) = copy;
-        *length = static_cast<DWORD>(names.size());
-        return kSuccess;
-    }
-    return CopyOut(names.data(), static_cast<DWORD>(names.size()),
-                   reinterpret_cast<BYTE *>(readers), length);
+    const LONG rv = ListReaders(context);
+    const std::wstring names = ReaderNames();
+    return rv != kSuccess ? rv : CopyNames(Ansi(names), readers, length);
 }
 
 __declspec(dllexport) LONG WINAPI SCardFreeMemory(SCARDCONTEXT_, const void *memory) {
@@ -228,36 +419,55 @@ __declspec(dllexport) LONG WINAPI SCardFreeMemory(SCARDCONTEXT_, const void *mem
     return kSuccess;
 }
 
-__declspec(dllexport) LONG WINAPI SCardConnectA(SCARDCONTEXT_ context, const char *name, DWORD,
-                                                DWORD, SCARDHANDLE_ *card, DWORD *protocol) {
+__declspec(dllexport) LONG WINAPI
+    SCardGetStatusChangeW(SCARDCONTEXT_ context, DWORD, ReaderState<wchar_t> *states, DWORD count) {
     if (const LONG rv = CheckContext(context); rv != kSuccess) {
         return rv;
     }
-    std::vector<Reader> &readers = Readers();
-    for (size_t i = 0; i < readers.size(); ++i) {
-        Reader &reader = readers[i];
-        if (reader.name != name) {
-            continue;
-        }
-        if (!reader.errors.empty()) {
-            const LONG rv = reader.errors.front();
-            reader.errors.erase(reader.errors.begin());
-            return rv;
-        }
-        if (!reader.has_card) {
-            return kRemovedCard;  // Windows' answer for an empty contactless reader
-        }
-        *card = g_next_card++;
-        *protocol = kProtocolT1;
-        g_cards.emplace_back(*card, i);
-        return kSuccess;
+    for (DWORD i = 0; i < count; ++i) {
+        FillState(&states[i], FindReader(states[i].reader));
     }
-    return kUnknownReader;
+    return kSuccess;
+}
+
+__declspec(dllexport) LONG WINAPI
+    SCardGetStatusChangeA(SCARDCONTEXT_ context, DWORD, ReaderState<char> *states, DWORD count) {
+    if (const LONG rv = CheckContext(context); rv != kSuccess) {
+        return rv;
+    }
+    for (DWORD i = 0; i < count; ++i) {
+        FillState(&states[i], FindReader(FromAnsi(states[i].reader)));
+    }
+    return kSuccess;
+}
+
+__declspec(dllexport) LONG WINAPI SCardConnectW(SCARDCONTEXT_ context, const wchar_t *name, DWORD,
+                                                DWORD, SCARDHANDLE_ *card, DWORD *protocol) {
+    return Connect(context, name, card, protocol);
+}
+
+__declspec(dllexport) LONG WINAPI SCardConnectA(SCARDCONTEXT_ context, const char *name, DWORD,
+                                                DWORD, SCARDHANDLE_ *card, DWORD *protocol) {
+    return Connect(context, FromAnsi(name), card, protocol);
+}
+
+__declspec(dllexport) LONG WINAPI
+    SCardReconnect(SCARDHANDLE_ card, DWORD, DWORD, DWORD, DWORD *protocol) {
+    Connection *connection = FindConnection(card);
+    if (connection == nullptr) {
+        return kInvalidHandle;
+    }
+    if (Readers()[connection->reader].lifted) {
+        return kRemovedCard;
+    }
+    connection->reset = false;
+    *protocol = kProtocolT1;
+    return kSuccess;
 }
 
 __declspec(dllexport) LONG WINAPI SCardDisconnect(SCARDHANDLE_ card, DWORD) {
     for (auto entry = g_cards.begin(); entry != g_cards.end(); ++entry) {
-        if (entry->first == card) {
+        if (entry->handle == card) {
             g_cards.erase(entry);
             return kSuccess;
         }
@@ -266,38 +476,41 @@ __declspec(dllexport) LONG WINAPI SCardDisconnect(SCARDHANDLE_ card, DWORD) {
 }
 
 __declspec(dllexport) LONG WINAPI
-    SCardStatusA(SCARDHANDLE_ card, char *name, DWORD *name_length, DWORD *state, DWORD *protocol,
-                 BYTE *atr, DWORD *atr_length) {
-    const Reader *reader = CardReader(card);
-    if (reader == nullptr) {
-        return kInvalidHandle;
-    }
-    if (state != nullptr) {
-        *state = kStateSpecific;
-    }
-    if (protocol != nullptr) {
-        *protocol = kProtocolT1;
-    }
-    const std::string names = reader->name + '\0' + '\0';
-    const LONG rv = CopyOut(names.data(), static_cast<DWORD>(names.size()),
-                            reinterpret_cast<BYTE *>(name), name_length);
-    if (rv != kSuccess) {
+    SCardStatusW(SCARDHANDLE_ card, wchar_t *name, DWORD *name_length, DWORD *state,
+                 DWORD *protocol, BYTE *atr, DWORD *atr_length) {
+    const std::wstring *reader = nullptr;
+    const LONG rv = Status(card, &reader, state, protocol, atr, atr_length);
+    if (rv != kSuccess || name_length == nullptr) {
         return rv;
     }
-    return CopyOut(reader->atr.data(), static_cast<DWORD>(reader->atr.size()), atr, atr_length);
+    return CopyNames(*reader + L'\0' + L'\0', name, name_length);
+}
+
+__declspec(dllexport) LONG WINAPI
+    SCardStatusA(SCARDHANDLE_ card, char *name, DWORD *name_length, DWORD *state, DWORD *protocol,
+                 BYTE *atr, DWORD *atr_length) {
+    const std::wstring *reader = nullptr;
+    const LONG rv = Status(card, &reader, state, protocol, atr, atr_length);
+    if (rv != kSuccess || name_length == nullptr) {
+        return rv;
+    }
+    return CopyNames(Ansi(*reader) + '\0' + '\0', name, name_length);
 }
 
 __declspec(dllexport) LONG WINAPI
     SCardTransmit(SCARDHANDLE_ card, const IoRequest *, const BYTE *command, DWORD command_length,
                   IoRequest *, BYTE *answer, DWORD *answer_length) {
-    const Reader *reader = CardReader(card);
-    if (reader == nullptr) {
+    const Connection *connection = FindConnection(card);
+    if (connection == nullptr) {
         return kInvalidHandle;
+    }
+    if (connection->reset) {
+        return kResetCard;
     }
     static const BYTE kGetUid[] = {0xFF, 0xCA, 0x00, 0x00, 0x00};
     Bytes reply = {0x6D, 0x00};  // instruction not supported
     if (command_length == sizeof(kGetUid) && std::memcmp(command, kGetUid, sizeof(kGetUid)) == 0) {
-        reply = reader->answer;
+        reply = Readers()[connection->reader].answer;
     }
     return CopyOut(reply.data(), static_cast<DWORD>(reply.size()), answer, answer_length);
 }
