@@ -1,7 +1,9 @@
 /* The read-latency baseline: the same exchange as libpreadcard's read,
  * straight to pcsc-lite: the reader list (a client that sees a reader
- * plugged in after it started must ask for it at each read), then connect,
- * GET DATA and disconnect on the reader that it names.
+ * plugged in after it started must ask for it at each read), every
+ * reader's state at once (a client that passes over the security keys and
+ * contact cards on a desk without connecting to them), then connect, GET
+ * DATA and disconnect on the reader that it names.
  *
  *   pcsc_direct READER COUNT
  *
@@ -9,6 +11,7 @@
 #include <PCSC/winscard.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
 
 static long long now_ns(void) {
@@ -37,6 +40,20 @@ int main(int argc, char **argv) {
         rv = SCardListReaders(context, NULL, readers, &readers_length);
         if (rv != SCARD_S_SUCCESS) {
             fprintf(stderr, "SCardListReaders: %s\n", pcsc_stringify_error(rv));
+            return 1;
+        }
+        SCARD_READERSTATE states[8];
+        DWORD count_states = 0;
+        for (const char *name = readers; *name != '\0' && count_states < 8;
+             name += strlen(name) + 1) {
+            memset(&states[count_states], 0, sizeof(states[0]));
+            states[count_states].szReader = name;
+            states[count_states].dwCurrentState = SCARD_STATE_UNAWARE;
+            ++count_states;
+        }
+        rv = SCardGetStatusChange(context, 0, states, count_states);
+        if (rv != SCARD_S_SUCCESS) {
+            fprintf(stderr, "SCardGetStatusChange: %s\n", pcsc_stringify_error(rv));
             return 1;
         }
         SCARDHANDLE card;
