@@ -26,11 +26,11 @@
 #include <vector>
 
 #include "backends.h"
+#include "card_answer.h"
 #include "debug_log.h"
 #include "environment.h"
 #include "pcsc_errors.h"
 #include "preadcard.h"
-#include "uid.h"
 
 namespace preadcard {
 
@@ -107,15 +107,6 @@ LONG ListReaders(SCARDCONTEXT context, std::vector<Name> *readers) {
         readers->emplace_back(name);
     }
     return rv;
-}
-
-// The PC/SC form of a contactless card's ATR (PC/SC part 3): 3B 8n 80 01,
-// for storage cards such as MIFARE Classic and for ISO/IEC 14443-4 cards
-// alike. A security key, a TPM's virtual card or a badge in a contact slot
-// has another.
-bool IsContactlessAtr(const BYTE *atr, DWORD length) {
-    return length >= 4 && atr[0] == 0x3B && (atr[1] & 0xF0) == 0x80 && atr[2] == 0x80 &&
-           atr[3] == 0x01;
 }
 
 // What the readers asked in one read have answered.
@@ -372,7 +363,7 @@ CardKind KindOf(SCARDHANDLE card) {
         DebugLog("SCardStatus", rv);
         return CardKind();
     }
-    return KindOfAtr(atr, atr_length);
+    return KindOfAtr(atr, std::min<DWORD>(atr_length, sizeof(atr)));
 }
 
 LONG PcscReader::AskReader(const Name &reader, CardKind kind, Survey *survey) {
@@ -422,15 +413,15 @@ LONG PcscReader::AskReader(const Name &reader, CardKind kind, Survey *survey) {
             DebugLog("SCardReconnect", rv);
         }
     }
+    // Never more than the buffer, whatever a service says.
+    answer_length = std::min<DWORD>(answer_length, sizeof(answer));
     // Only a UID followed by 90 00 may be a card number.
-    uint32_t number = 0;
-    uint32_t length = 0;
-    const bool status_ok = rv == SCARD_S_SUCCESS && answer_length >= 2 &&
-                           answer[answer_length - 2] == 0x90 && answer[answer_length - 1] == 0x00;
-    const UidVerdict verdict = status_ok
-                                   ? CardNumberFromUid(answer, answer_length - 2, &number, &length)
-                                   : UidVerdict::kWrongLength;
-    const bool read = status_ok && verdict == UidVerdict::kNumber;
+    const GetDataAnswer parsed =
+        rv == SCARD_S_SUCCESS ? ParseGetDataAnswer(answer, answer_length) : GetDataAnswer();
+    const bool status_ok = parsed.status_ok;
+    const bool read = status_ok && parsed.verdict == UidVerdict::kNumber;
+    const uint32_t number = parsed.number;
+    const uint32_t length = parsed.uid_length;
     // The ATR decides only what a bad answer means; the state gave it
     // unless the service could not tell.
     if (!kind.known && ((!read && !ContextLost(rv)) || DebugEnabled())) {
@@ -460,7 +451,7 @@ LONG PcscReader::AskReader(const Name &reader, CardKind kind, Survey *survey) {
         survey->Bad(kind.contactless, nullptr);
     } else if (status_ok) {
         DebugPrint("reader \"%s\": %s, 90 00 with a UID of %lu bytes, %s: passed over", name,
-                   kind.Name(), static_cast<unsigned long>(length), UidProblem(verdict));
+                   kind.Name(), static_cast<unsigned long>(length), UidProblem(parsed.verdict));
         survey->Bad(kind.contactless, &length);
     } else if (answer_length >= 2) {
         DebugPrint("reader \"%s\": %s, answered %02X %02X: passed over", name, kind.Name(),

@@ -1,0 +1,123 @@
+// A whole desk from the fuzzer's bytes: how many readers, their names,
+// states and ATRs, what each connect, transmit and reconnect answers, and
+// each card's answer to GET DATA; and the pcsc:TEXT setting. The PC/SC
+// backend opens, reads twice and closes: never a crash, and a reported
+// number is always one that some reader's answer makes (exactly four UID
+// bytes, not a random ID, then 90 00).
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "preadcard/backends.h"
+#include "preadcard/debug_log.h"
+#include "tests/fuzz/scripted_desk.h"
+
+namespace {
+
+// The results that pcsc-lite and Windows give these calls.
+const LONG kResults[] = {
+    SCARD_S_SUCCESS,
+    SCARD_E_NO_SMARTCARD,
+    SCARD_W_REMOVED_CARD,
+    SCARD_E_SHARING_VIOLATION,
+    SCARD_W_UNRESPONSIVE_CARD,
+    SCARD_W_UNPOWERED_CARD,
+    SCARD_W_RESET_CARD,
+    SCARD_E_PROTO_MISMATCH,
+    SCARD_E_NOT_TRANSACTED,
+    SCARD_E_READER_UNAVAILABLE,
+    SCARD_E_UNKNOWN_READER,
+    SCARD_E_NO_SERVICE,
+    SCARD_E_SERVICE_STOPPED,
+    SCARD_E_INVALID_HANDLE,
+    SCARD_F_COMM_ERROR,
+    SCARD_E_TIMEOUT,
+    SCARD_E_INSUFFICIENT_BUFFER,
+    SCARD_E_NO_READERS_AVAILABLE,
+};
+
+// Mostly success, so that the fuzzer reaches the reads behind it.
+LONG Result(FuzzedDataProvider &bytes) {
+    if (bytes.ConsumeBool()) {
+        return SCARD_S_SUCCESS;
+    }
+    return bytes.PickValueInArray(kResults);
+}
+
+const std::vector<uint8_t> kContactlessAtr = {0x3B, 0x8F, 0x80, 0x01, 0x80, 0x4F, 0x0C,
+                                              0xA0, 0x00, 0x00, 0x03, 0x06, 0x03, 0x00,
+                                              0x01, 0x00, 0x00, 0x00, 0x00, 0x6A};
+
+std::vector<uint8_t> Bytes(FuzzedDataProvider &bytes, size_t most) {
+    return bytes.ConsumeBytes<uint8_t>(bytes.ConsumeIntegralInRange<size_t>(0, most));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    // Every debug line is written too, to nowhere.
+    setenv("PREADCARD_DEBUG_FILE", "/dev/null", 1);
+    preadcard::SetDebugFromEnvironment();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    FuzzedDataProvider bytes(data, size);
+    desk::Desk scene;
+    scene.establish = bytes.ConsumeIntegralInRange(0, 15) == 0 ? Result(bytes) : SCARD_S_SUCCESS;
+    scene.list = bytes.ConsumeIntegralInRange(0, 15) == 0 ? Result(bytes) : SCARD_S_SUCCESS;
+    scene.status_change = bytes.ConsumeIntegralInRange(0, 7) == 0 ? Result(bytes) : SCARD_S_SUCCESS;
+    const int readers = bytes.ConsumeIntegralInRange(0, 4);
+    for (int i = 0; i < readers; ++i) {
+        desk::Reader reader;
+        std::string name = bytes.ConsumeRandomLengthString(24);
+        name.erase(std::remove(name.begin(), name.end(), '\0'), name.end());
+        reader.name = name + " 0" + std::to_string(i) + " 00";  // unique, as pcsc-lite's are
+        reader.state = bytes.ConsumeIntegral<uint16_t>();
+        // Often the forms that real cards have, so that reads get behind them.
+        if (bytes.ConsumeBool()) {
+            reader.atr = kContactlessAtr;
+        } else {
+            reader.atr = Bytes(bytes, 40);
+        }
+        reader.connect = Result(bytes);
+        reader.protocol = bytes.ConsumeBool() ? SCARD_PROTOCOL_T0 : SCARD_PROTOCOL_T1;
+        reader.first_transmit = Result(bytes);
+        reader.reconnect = Result(bytes);
+        reader.status = Result(bytes);
+        if (bytes.ConsumeBool()) {
+            reader.answer = bytes.ConsumeBytes<uint8_t>(4);
+            reader.answer.insert(reader.answer.end(), {0x90, 0x00});
+        } else {
+            reader.answer = Bytes(bytes, 300);
+        }
+        scene.readers.push_back(reader);
+    }
+    const std::string name_part = bytes.ConsumeBool() ? bytes.ConsumeRandomLengthString(8) : "";
+    desk::Set(scene);
+
+    std::unique_ptr<preadcard::Backend> backend = preadcard::MakePcscReader(name_part);
+    int32_t port = 0;
+    if (backend->Open(&port)) {
+        for (int read = 0; read < 2; ++read) {
+            uint32_t number = 0;
+            uint32_t uid_length = 0;
+            if (backend->Read(&number, &uid_length) && number != 0) {
+                bool made = false;
+                for (const desk::Reader &reader : scene.readers) {
+                    made = made || desk::AnswerGives(reader.answer, number);
+                }
+                if (!made || uid_length != 4) {
+                    __builtin_trap();  // a number that no reader's answer makes
+                }
+            }
+        }
+    }
+    backend->Close();
+    return 0;
+}
