@@ -4,8 +4,13 @@
 #include "application.h"
 #include "uMain.h"
 
+// The start-up of a VCL program, step by step: the application object is
+// made and named (the VCL's Application->Initialize), the main window is
+// made, and as the first form it is the application's main form
+// (Application->CreateForm), then the message loop runs until that window
+// is closed (Application->Run).
 int main(int argc, char *argv[]) {
-    zelvik::Application application(argc, argv);  // Initialize
-    Tfrm_Main frm_Main;                           // CreateForm: the main form
-    return application.Run(frm_Main);             // Run, until the window is closed
+    zelvik::Application application(argc, argv);
+    Tfrm_Main frm_Main;
+    return application.Run(frm_Main);
 }

@@ -1,7 +1,7 @@
 // A reader library that answers at once, for the cost of a command itself.
 #include <cstdint>
 
-#include "reader/uObj.h"
+#include "preadcard/preadcard.h"
 
 namespace {
 uint32_t g_number = 0x12345678;

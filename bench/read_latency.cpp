@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "reader/uObj.h"
+#include "preadcard/preadcard.h"
 
 namespace {
 long long Ns(std::chrono::steady_clock::time_point from) {

@@ -82,6 +82,8 @@ endif()
 add_library(zelvik_reader STATIC ${ZELVIK_CORE_SOURCES})
 target_include_directories(zelvik_reader PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_definitions(zelvik_reader PUBLIC UNICODE _UNICODE)
+add_library(zelvik_layout STATIC ${ZELVIK_LAYOUT_SOURCES})
+target_include_directories(zelvik_layout PUBLIC ${CMAKE_SOURCE_DIR})
 
 configure_file(ui/version.h.in ${CMAKE_BINARY_DIR}/generated/ui/version.h @ONLY)
 set(ZELVIK_ICON ${CMAKE_BINARY_DIR}/generated/zelvik.ico)
@@ -103,9 +105,10 @@ add_library(zelvik_ui STATIC
   ui/win32/fonts.cpp
   ui/win32/status_panel.cpp
   ui/win32/system_dlls.cpp
-  ui/win32/text.cpp)
+  ui/win32/text.cpp
+  ui/win32/window_class.cpp)
 target_include_directories(zelvik_ui PUBLIC ${CMAKE_BINARY_DIR}/generated ${CMAKE_SOURCE_DIR}/ui/win32)
-target_link_libraries(zelvik_ui PUBLIC zelvik_reader gdi32 user32 uuid)
+target_link_libraries(zelvik_ui PUBLIC zelvik_reader zelvik_layout gdi32 user32 uuid)
 
 add_executable(zelvik WIN32 main.cpp ${CMAKE_BINARY_DIR}/generated/zelvik.rc)
 set_target_properties(zelvik PROPERTIES OUTPUT_NAME Zelvik)

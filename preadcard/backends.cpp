@@ -5,13 +5,12 @@
 namespace preadcard {
 
 const BackendKind kBackends[] = {
-    {"", nullptr, MakeAutoReader},
-    {"pcsc", "a part of the reader's name: the first reader whose name contains it",
-     MakePcscReader},
+    {"", false, MakeAutoReader},
+    {"pcsc", true, MakePcscReader},
 #if defined(PREADCARD_WITH_LIBNFC)
-    {"nfc", "a libnfc connection string, e.g. pn532_uart:/dev/ttyUSB0", MakeNfcReader},
+    {"nfc", true, MakeNfcReader},
 #endif
-    {"sim", "the card number in 1 to 8 hexadecimal digits (0: no card)", MakeSimReader},
+    {"sim", true, MakeSimReader},
 };
 const size_t kBackendCount = sizeof(kBackends) / sizeof(kBackends[0]);
 
@@ -30,7 +29,7 @@ ReaderSetting ParseReaderSetting(const char *value) {
         }
         if (colon == std::string::npos) {
             setting.backend = &kBackends[i];
-        } else if (colon + 1 < text.size() && kBackends[i].argument != nullptr) {
+        } else if (colon + 1 < text.size() && kBackends[i].takes_argument) {
             setting.backend = &kBackends[i];
             setting.argument = text.substr(colon + 1);
         }

@@ -4,7 +4,12 @@
 //                     libnfc device that PC/SC does not serve (where the
 //                     library is built with libnfc)
 //   PREFIX            the backend with no argument
-//   PREFIX:ARGUMENT   the backend with that argument (never empty)
+//   PREFIX:ARGUMENT   the backend with that argument (never empty):
+//                     pcsc:TEXT, a part of the reader's name (the first
+//                     reader whose name contains it); nfc:CONNSTRING, a
+//                     libnfc connection string (pn532_uart:/dev/ttyUSB0);
+//                     sim:HEX, the card number in 1 to 8 hex digits (0: no
+//                     card)
 // Anything else names no backend (PREADCARD_NO_BACKEND).
 #ifndef PREADCARD_BACKENDS_H
 #define PREADCARD_BACKENDS_H
@@ -18,8 +23,8 @@
 namespace preadcard {
 
 struct BackendKind {
-    const char *prefix;    // in PREADCARD_READER; "" for the default
-    const char *argument;  // what the argument means; nullptr: it takes none
+    const char *prefix;   // in PREADCARD_READER; "" for the default
+    bool takes_argument;  // PREFIX:ARGUMENT is a setting of it
     // Makes the backend for an argument ("" for none); nullptr when the
     // argument is not one it takes.
     std::unique_ptr<Backend> (*make)(const std::string &argument);

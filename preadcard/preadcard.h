@@ -39,7 +39,11 @@ extern "C" {
  * a PC/SC reader's list number at the open (from
  * PREADCARD_PORT_FIRST_PCSC_READER), the
  * simulated reader's PREADCARD_PORT_SIM or a libnfc device's
- * PREADCARD_PORT_NFC_DEVICE. Every failure value is below 1. */
+ * PREADCARD_PORT_NFC_DEVICE. Every failure value is below 1.
+ * The simulated reader shares 1 with the first PC/SC reader on purpose: it
+ * stands in for a desk's one reader, and a program that shows the port
+ * shows the same with either. The setting, not the port value, tells them
+ * apart. */
 enum {
     PREADCARD_PORT_FIRST_PCSC_READER = 1, /* the first PC/SC reader in pcscd's list */
     PREADCARD_PORT_SIM = 1,               /* the simulated reader */

@@ -11,7 +11,10 @@ namespace system32 {
 namespace {
 
 // winscard.dll from System32 by its full path, loaded once and kept (the
-// calls run under the library's lock, one at a time).
+// calls run under the library's lock, one at a time). The front end loads
+// its system DLLs the same way (ui/win32/system_dlls.cpp); the two stay
+// apart on purpose: the library and the front ends share nothing below
+// them, and the DLL is also loaded by other makers' programs.
 HMODULE Winscard() {
     static HMODULE module = [] {
         wchar_t folder[MAX_PATH];

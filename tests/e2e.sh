@@ -53,7 +53,7 @@ log=$(mktemp)
 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$zelvik" 2>"$log" &
 app=$!
 pids=("$app" "${pids[@]}")
-/usr/bin/python3 "$here/e2e_atspi.py" "$app" "$scenario"
+/usr/bin/python3 "$here/harness/e2e_atspi.py" "$app" "$scenario"
 status=$?
 if [ $status -ne 0 ]; then
     echo "The program's standard error:"

@@ -4,8 +4,8 @@
 
 #include <stdexcept>
 
-#include "fake_preadcard.h"
 #include "reader/card_commands.h"
+#include "tests/doubles/fake_preadcard.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
-#include "hex.h"
-#include "library_calls.h"
-#include "nfc_harness.h"
-#include "pcsc_harness.h"
-#include "reader/uObj.h"
+#include "preadcard/preadcard.h"
+#include "tests/devices/hex.h"
+#include "tests/harness/library_calls.h"
+#include "tests/harness/nfc_harness.h"
+#include "tests/harness/pcsc_harness.h"
 
 #ifndef PCSC_CONFIG_DIR
 #error "PCSC_CONFIG_DIR must name the reader configuration for the tests"

@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "child_process.h"
-#include "library_calls.h"
-#include "nfc_harness.h"
-#include "pcsc_harness.h"
-#include "reader/uObj.h"
+#include "preadcard/preadcard.h"
+#include "tests/harness/child_process.h"
+#include "tests/harness/library_calls.h"
+#include "tests/harness/nfc_harness.h"
+#include "tests/harness/pcsc_harness.h"
 
 #ifndef PCSC_CONFIG_DIR
 #error "PCSC_CONFIG_DIR must name the reader configuration for the tests"

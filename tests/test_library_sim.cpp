@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string>
 
-#include "reader/uObj.h"
+#include "preadcard/preadcard.h"
 
 namespace {
 

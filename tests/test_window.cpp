@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "fake_preadcard.h"
+#include "tests/doubles/fake_preadcard.h"
 #include "ui/qt/application.h"
 #include "ui/qt/fonts.h"
 #include "ui/qt/uMain.h"

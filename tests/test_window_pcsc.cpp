@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <random>
 
-#include "pcsc_harness.h"
 #include "reader/card_number_text.h"
+#include "tests/harness/pcsc_harness.h"
 #include "ui/qt/uMain.h"
 
 namespace {

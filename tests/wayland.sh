@@ -7,7 +7,7 @@
 # at scale factors 1, 1.5 and 2. A simulated read in XWayland looks pixel
 # for pixel as in a plain X server (the display that the test gets). Where
 # the user chose Wayland, Qt's Wayland plugin serves the window.
-# Needs an X display and XDG_RUNTIME_DIR (tests/session.sh).
+# Needs an X display and XDG_RUNTIME_DIR (tests/harness/session.sh).
 # Usage: wayland.sh ZELVIK [SCREENSHOT_OUT]
 set -u
 zelvik=$1
@@ -65,7 +65,7 @@ stop() {
 # --atspi), as a screen reader gives them: XWayland aborts on XTEST pointer
 # input from xdotool.
 read_card() {  # read_card: open the port and read the card
-    /usr/bin/python3 "$here/e2e_atspi.py" "$app" read >>"$dir/atspi.log" 2>&1 ||
+    /usr/bin/python3 "$here/harness/e2e_atspi.py" "$app" read >>"$dir/atspi.log" 2>&1 ||
         fail "reading a card: $(tail -5 "$dir/atspi.log")"
 }
 

@@ -1,20 +1,8 @@
 // Zelvik.exe and PReadcardDll.dll under Wine, from outside the process:
 //   test_win32 SECTION BIN WORK [ARGS...]
 // BIN holds Zelvik.exe, PReadcardDll.dll and the test doubles' folders;
-// WORK is an empty folder of the test's own. Sections:
-//   window      layout, tab order, focus, keyboard, resize and overlap
-//   announcement  each status message announced to screen readers
-//   commands    the three commands through the real DLL's simulated reader
-//   application the application title, its window, the error box, the end
-//   binding     without the DLL
-//   resources   version resource, manifest, icon; the DLL's exports
-//   dpi         at 144 pixels per inch
-//   font FACE OTHER FILE...  the labels drawn in FACE, not in OTHER; the
-//               font files are loaded here to draw them for comparison
-//   pcsc        the PC/SC backend on the scripted winscard.dll stand-in
-//   threads     the DLL called from several threads at once
-//   fault       an access violation in the library: the error box, the end
-//   screenshot  writes WORK\read.bmp, the client area after a read
+// WORK is an empty folder of the test's own. The sections are listed in
+// kSections at the end; test_win32 without arguments prints them.
 #include <windows.h>
 
 #include <oleacc.h>
@@ -1201,11 +1189,53 @@ void ScreenshotSection() {
           "read.bmp written");
 }
 
+// The sections: each name, what it runs and what it checks.
+struct Section {
+    const wchar_t *name;
+    void (*run)(const std::vector<std::wstring> &args);
+    const char *help;
+};
+
+const Section kSections[] = {
+    {L"window", [](const auto &) { WindowSection(); },
+     "layout, tab order, focus, keyboard, resize and overlap"},
+    {L"announcement", [](const auto &) { AnnouncementSection(); },
+     "each status message announced to screen readers"},
+    {L"commands", [](const auto &) { CommandsSection(); },
+     "the three commands through the real DLL's simulated reader"},
+    {L"application", [](const auto &) { ApplicationSection(); },
+     "the application title, its window, the error box, the end"},
+    {L"binding", [](const auto &) { BindingSection(); }, "without the DLL"},
+    {L"resources", [](const auto &) { ResourcesSection(); },
+     "version resource, manifest, icon; the DLL's exports"},
+    {L"dpi", [](const auto &) { DpiSection(); }, "at 144 pixels per inch"},
+    {L"font",
+     [](const std::vector<std::wstring> &args) {
+         Check(args.size() >= 2, "font FACE OTHER FILE...");
+         if (args.size() >= 2) {
+             FontSection(args[0], args[1], std::vector<std::wstring>(args.begin() + 2, args.end()));
+         }
+     },
+     "FACE OTHER FILE...: the labels drawn in FACE, not in OTHER; the font files are loaded "
+     "here to draw them for comparison"},
+    {L"pcsc", [](const auto &) { PcscSection(); },
+     "the PC/SC backend on the scripted winscard.dll stand-in"},
+    {L"threads", [](const auto &) { ThreadsSection(); },
+     "the DLL called from several threads at once"},
+    {L"fault", [](const auto &) { FaultSection(); },
+     "an access violation in the library: the error box, the end"},
+    {L"screenshot", [](const auto &) { ScreenshotSection(); },
+     "writes WORK\\read.bmp, the client area after a read"},
+};
+
 }  // namespace
 
 int wmain(int argc, wchar_t *argv[]) {
     if (argc < 4) {
         std::printf("usage: test_win32 SECTION BIN WORK [ARGS...]\n");
+        for (const Section &known : kSections) {
+            std::printf("  %-13s %s\n", checks::Utf8(known.name).c_str(), known.help);
+        }
         return 2;
     }
     const std::wstring section = argv[1];
@@ -1213,33 +1243,13 @@ int wmain(int argc, wchar_t *argv[]) {
     SetProcessDPIAware();
     g_bin = argv[2];
     g_work = argv[3];
-    if (section == L"window") {
-        WindowSection();
-    } else if (section == L"announcement") {
-        AnnouncementSection();
-    } else if (section == L"commands") {
-        CommandsSection();
-    } else if (section == L"application") {
-        ApplicationSection();
-    } else if (section == L"binding") {
-        BindingSection();
-    } else if (section == L"resources") {
-        ResourcesSection();
-    } else if (section == L"dpi") {
-        DpiSection();
-    } else if (section == L"font" && argc >= 6) {
-        FontSection(argv[4], argv[5], std::vector<std::wstring>(argv + 6, argv + argc));
-    } else if (section == L"pcsc") {
-        PcscSection();
-    } else if (section == L"fault") {
-        FaultSection();
-    } else if (section == L"threads") {
-        ThreadsSection();
-    } else if (section == L"screenshot") {
-        ScreenshotSection();
-    } else {
-        std::printf("unknown section\n");
-        return 2;
+    const std::vector<std::wstring> args(argv + 4, argv + argc);
+    for (const Section &known : kSections) {
+        if (section == known.name) {
+            known.run(args);
+            return checks::Summary(checks::Utf8(section).c_str());
+        }
     }
-    return checks::Summary(checks::Utf8(section).c_str());
+    std::printf("unknown section\n");
+    return 2;
 }

@@ -8,7 +8,7 @@
 #include "status_panel.h"
 #include "system_dlls.h"
 #include "text.h"
-#include "uMain.h"
+#include "window_class.h"
 
 namespace zelvik {
 
@@ -55,9 +55,9 @@ LONG WINAPI ShowFaultAndEnd(EXCEPTION_POINTERS *fault) {
     const EXCEPTION_RECORD *record = fault->ExceptionRecord;
     HMODULE module = nullptr;
     wchar_t module_path[MAX_PATH] = L"?";
-    if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                               GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                           static_cast<LPCWSTR>(record->ExceptionAddress), &module)) {
+    if (GetModuleHandleExW(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            static_cast<LPCWSTR>(record->ExceptionAddress), &module)) {
         GetModuleFileNameW(module, module_path, MAX_PATH);
     }
     std::wstring module_name = module_path;
@@ -65,9 +65,12 @@ LONG WINAPI ShowFaultAndEnd(EXCEPTION_POINTERS *fault) {
     wchar_t message[512];
     if (record->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record->NumberParameters >= 2) {
         const ULONG_PTR kind = record->ExceptionInformation[0];
-        swprintf(message, 512, L"Access violation at address %p in module '%ls'. %ls of address %p.",
+        swprintf(message, 512,
+                 L"Access violation at address %p in module '%ls'. %ls of address %p.",
                  record->ExceptionAddress, module_name.c_str(),
-                 kind == 0 ? L"Read" : kind == 8 ? L"Execute" : L"Write",
+                 kind == 0   ? L"Read"
+                 : kind == 8 ? L"Execute"
+                             : L"Write",
                  reinterpret_cast<void *>(record->ExceptionInformation[1]));
     } else {
         swprintf(message, 512, L"Exception %08lX at address %p in module '%ls'.",
@@ -104,14 +107,10 @@ Application::Application(int &, char **) : title_(ApplicationTitle(ExecutablePat
     g_application = this;
     HINSTANCE instance = GetModuleHandleW(nullptr);
 
-    WNDCLASSEXW window_class = {};
-    window_class.cbSize = sizeof(window_class);
-    window_class.lpfnWndProc = WindowProc;
-    window_class.hInstance = instance;
-    window_class.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_MAINICON));
-    window_class.lpszClassName = kApplicationWindowClass;
-    RegisterClassExW(&window_class);
-    RegisterStatusPanelClass(instance);
+    WindowClass window_class{kApplicationWindowClass, WindowProc};
+    window_class.icon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_MAINICON));
+    RegisterWindowClass(window_class);
+    RegisterStatusPanelClass();
 
     // Zero-sized, in the screen's middle: seen only as the task-bar button,
     // with the application's title and icon.
@@ -132,7 +131,7 @@ Application *Application::Instance() {
     return g_application;
 }
 
-int Application::Run(Tfrm_Main &main_form) {
+int Application::Run(MainForm &main_form) {
     main_form_ = main_form.Handle();
     ShowWindow(handle_, SW_SHOWNOACTIVATE);
     main_form.Show();

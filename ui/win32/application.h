@@ -9,9 +9,18 @@
 #include <exception>
 #include <string>
 
-class Tfrm_Main;
-
 namespace zelvik {
+
+// What the message loop needs of the main window: its handle, and showing
+// it centred and active.
+class MainForm {
+  public:
+    virtual HWND Handle() const = 0;
+    virtual void Show() = 0;
+
+  protected:
+    ~MainForm() = default;
+};
 
 extern const wchar_t kApplicationWindowClass[];
 
@@ -38,7 +47,7 @@ class Application {
 
     // Shows the main window centred and runs the message loop until the
     // window is closed.
-    int Run(Tfrm_Main &main_form);
+    int Run(MainForm &main_form);
 
   private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

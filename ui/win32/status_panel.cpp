@@ -5,6 +5,7 @@
 
 #include "system_dlls.h"
 #include "ui/window_layout.h"
+#include "window_class.h"
 
 namespace zelvik {
 
@@ -74,26 +75,13 @@ LRESULT CALLBACK PanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lPara
     }
 }
 
-template <typename Function>
-Function Ole32Function(HMODULE ole32, const char *name) {
-    if (ole32 == nullptr) {
-        return nullptr;
-    }
-    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(ole32, name)));
-}
-
 }  // namespace
 
-void RegisterStatusPanelClass(HINSTANCE instance) {
-    WNDCLASSEXW panel_class = {};
-    panel_class.cbSize = sizeof(panel_class);
+void RegisterStatusPanelClass() {
+    WindowClass panel_class{kStatusPanelClass, PanelProc};
     panel_class.style = CS_HREDRAW | CS_VREDRAW;
-    panel_class.lpfnWndProc = PanelProc;
-    panel_class.cbWndExtra = sizeof(LONG_PTR);
-    panel_class.hInstance = instance;
-    panel_class.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
-    panel_class.lpszClassName = kStatusPanelClass;
-    RegisterClassExW(&panel_class);
+    panel_class.extra_bytes = sizeof(LONG_PTR);
+    RegisterWindowClass(panel_class);
 }
 
 void MarkAsLiveRegion(HWND panel) {
@@ -103,8 +91,8 @@ void MarkAsLiveRegion(HWND panel) {
     HMODULE ole32 = LoadSystemDll(L"ole32.dll");
     using CoInitializeExFn = HRESULT(WINAPI *)(void *, DWORD);
     using CoCreateInstanceFn = HRESULT(WINAPI *)(REFCLSID, IUnknown *, DWORD, REFIID, void **);
-    const auto co_initialize = Ole32Function<CoInitializeExFn>(ole32, "CoInitializeEx");
-    const auto co_create = Ole32Function<CoCreateInstanceFn>(ole32, "CoCreateInstance");
+    const auto co_initialize = DllFunction<CoInitializeExFn>(ole32, "CoInitializeEx");
+    const auto co_create = DllFunction<CoCreateInstanceFn>(ole32, "CoCreateInstance");
     IAccPropServices *services = nullptr;
     if (co_initialize == nullptr || co_create == nullptr ||
         FAILED(co_initialize(nullptr, COINIT_APARTMENTTHREADED)) ||

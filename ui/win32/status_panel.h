@@ -13,7 +13,7 @@ namespace zelvik {
 extern const wchar_t kStatusPanelClass[];
 
 // Registers the class once for the process.
-void RegisterStatusPanelClass(HINSTANCE instance);
+void RegisterStatusPanelClass();
 
 // Marks the panel as a polite live region for screen readers (UI
 // Automation's LiveSetting, through the accessibility property service).

@@ -12,9 +12,8 @@ constexpr DWORD kSearchSystem32 = 0x00000800;  // LOAD_LIBRARY_SEARCH_SYSTEM32
 
 void LoadDllsFromSystem32Only() {
     using SetDefaultDllDirectoriesFn = BOOL(WINAPI *)(DWORD);
-    const auto set_directories =
-        reinterpret_cast<SetDefaultDllDirectoriesFn>(reinterpret_cast<void *>(
-            GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories")));
+    const auto set_directories = DllFunction<SetDefaultDllDirectoriesFn>(
+        GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories");
     if (set_directories != nullptr) {
         set_directories(kSearchSystem32);
     }

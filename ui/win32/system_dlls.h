@@ -17,6 +17,19 @@ void LoadDllsFromSystem32Only();
 // System32's DLL `name`, by its full path; nullptr when it does not load.
 HMODULE LoadSystemDll(const wchar_t *name);
 
+// A function of a loaded DLL by its name, as the pointer type Function;
+// nullptr without the DLL or the function (one that an older Windows
+// lacks is looked up, not bound).
+template <typename Function>
+Function DllFunction(HMODULE dll, const char *name) {
+    if (dll == nullptr) {
+        return nullptr;
+    }
+    // Through the generic function type, which any function pointer may be
+    // cast from and to.
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(dll, name)));
+}
+
 }  // namespace zelvik
 
 #endif

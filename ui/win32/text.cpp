@@ -16,16 +16,4 @@ std::wstring Widen(const std::string &utf8) {
     return wide;
 }
 
-std::string Narrow(const std::wstring &utf16) {
-    if (utf16.empty()) {
-        return std::string();
-    }
-    const int length = WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()),
-                                           nullptr, 0, nullptr, nullptr);
-    std::string narrow(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), narrow.data(),
-                        length, nullptr, nullptr);
-    return narrow;
-}
-
 }  // namespace zelvik

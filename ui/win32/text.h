@@ -7,7 +7,6 @@
 namespace zelvik {
 
 std::wstring Widen(const std::string &utf8);
-std::string Narrow(const std::wstring &utf16);
 
 }  // namespace zelvik
 

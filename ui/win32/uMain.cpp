@@ -7,7 +7,9 @@
 #include "application.h"
 #include "resource_ids.h"
 #include "status_panel.h"
+#include "system_dlls.h"
 #include "text.h"
+#include "window_class.h"
 
 namespace {
 
@@ -26,10 +28,7 @@ using EnableNonClientDpiScalingFn = BOOL(WINAPI *)(HWND);
 
 template <typename Function>
 Function User32Function(const char *name) {
-    // Through the generic function type, which any function pointer may be
-    // cast from and to.
-    return reinterpret_cast<Function>(
-        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
+    return zelvik::DllFunction<Function>(GetModuleHandleW(L"user32.dll"), name);
 }
 
 constexpr UINT kWmDpiChanged = 0x02E0;  // WM_DPICHANGED, Windows 8.1
@@ -113,16 +112,11 @@ LRESULT CALLBACK GroupBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lPar
 
 Tfrm_Main::Tfrm_Main() {
     HINSTANCE instance = GetModuleHandleW(nullptr);
-    WNDCLASSEXW window_class = {};
-    window_class.cbSize = sizeof(window_class);
-    window_class.lpfnWndProc = WindowProc;
-    window_class.hInstance = instance;
-    window_class.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_MAINICON));
-    window_class.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
-    window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     const std::wstring class_name = zelvik::Widen(zelvik::kWindowClass);
-    window_class.lpszClassName = class_name.c_str();
-    RegisterClassExW(&window_class);
+    zelvik::WindowClass window_class{class_name.c_str(), WindowProc};
+    window_class.icon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_MAINICON));
+    window_class.background = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    zelvik::RegisterWindowClass(window_class);
 
     zelvik::Application *application = zelvik::Application::Instance();
     const std::wstring caption = zelvik::Widen(zelvik::kWindowCaption);

@@ -8,11 +8,12 @@
 
 #include <array>
 
+#include "application.h"
 #include "fonts.h"
 #include "reader/card_commands.h"
 #include "ui/window_layout.h"
 
-class Tfrm_Main : public zelvik::CardWindow {
+class Tfrm_Main : public zelvik::CardWindow, public zelvik::MainForm {
   public:
     // Makes the window, owned by the application's window, and its
     // controls; it shows with Show().
@@ -21,9 +22,9 @@ class Tfrm_Main : public zelvik::CardWindow {
     Tfrm_Main(const Tfrm_Main &) = delete;
     Tfrm_Main &operator=(const Tfrm_Main &) = delete;
 
-    HWND Handle() const { return handle_; }
+    HWND Handle() const override { return handle_; }
     // Centred on the screen, activated.
-    void Show();
+    void Show() override;
 
     // Controls, in creation order (later ones lie over earlier ones).
     HWND btn2 = nullptr;

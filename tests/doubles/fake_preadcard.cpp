@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "reader/uObj.h"
+#include "preadcard/preadcard.h"
 
 namespace fake {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "reader/uObj.h"
+#include "preadcard/preadcard.h"
 
 namespace library {
 

@@ -1,5 +1,5 @@
 // A real pcscd with vsmartcard's two-slot virtual reader, and virtual cards
-// (tests/vcard.cpp) that the tests steer line by line.
+// (tests/devices/vcard.cpp) that the tests steer line by line.
 #ifndef ZELVIK_TESTS_PCSC_HARNESS_H
 #define ZELVIK_TESTS_PCSC_HARNESS_H
 

@@ -1,4 +1,4 @@
-// A virtual PN532 (tests/vpn532.cpp) on a pseudo-terminal, steered line by
+// A virtual PN532 (tests/devices/vpn532.cpp) on a pseudo-terminal, steered line by
 // line, for libnfc's pn532_uart driver.
 #ifndef ZELVIK_TESTS_NFC_HARNESS_H
 #define ZELVIK_TESTS_NFC_HARNESS_H
