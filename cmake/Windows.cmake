@@ -120,6 +120,18 @@ else()
   target_link_libraries(zelvik PRIVATE preadcard)
 endif()
 
+# preadcard-read.exe, the library's command-line companion: a console
+# program on the same DLL.
+add_executable(preadcard_read ${ZELVIK_READ_SOURCES})
+set_target_properties(preadcard_read PROPERTIES OUTPUT_NAME preadcard-read)
+target_link_libraries(preadcard_read PRIVATE zelvik_reader)
+if(ZELVIK_WINDOWS_ARCH STREQUAL win32)
+  add_dependencies(preadcard_read preadcard)
+  target_link_libraries(preadcard_read PRIVATE ${PREADCARD_IMPORT_LIB})
+else()
+  target_link_libraries(preadcard_read PRIVATE preadcard)
+endif()
+
 if(BUILD_TESTING)
   add_subdirectory(tests/win32)
 endif()
@@ -135,7 +147,8 @@ set(ARCH ${ZELVIK_WINDOWS_ARCH})
 configure_file(packaging/windows/README.txt ${CMAKE_BINARY_DIR}/generated/README.txt @ONLY NEWLINE_STYLE CRLF)
 configure_file(LICENSE ${CMAKE_BINARY_DIR}/generated/LICENSE.txt COPYONLY)
 # What ships, in a fixed order.
-set(ZELVIK_STAGED LICENSE.txt PReadcardDll.dll README.txt Zelvik.exe fonts-OFL.txt)
+set(ZELVIK_STAGED LICENSE.txt PReadcardDll.dll README.txt Zelvik.exe fonts-OFL.txt
+  preadcard-read.exe)
 foreach(dll ${ZELVIK_RUNTIME_DLLS})
   get_filename_component(name ${dll} NAME)
   list(APPEND ZELVIK_STAGED ${name})
@@ -150,7 +163,7 @@ if(MAKENSIS AND ZIP)
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${CMAKE_BINARY_DIR}/package ${ZELVIK_ZIP}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${ZELVIK_STAGE}
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:zelvik> $<TARGET_FILE:preadcard>
-      ${ZELVIK_RUNTIME_DLLS}
+      $<TARGET_FILE:preadcard_read> ${ZELVIK_RUNTIME_DLLS}
       ${CMAKE_BINARY_DIR}/generated/README.txt ${CMAKE_BINARY_DIR}/generated/LICENSE.txt ${ZELVIK_STAGE}
     COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/ui/fonts/OFL.txt ${ZELVIK_STAGE}/fonts-OFL.txt
     # The same bytes from every build: fixed times (the release's date, in
@@ -161,7 +174,7 @@ if(MAKENSIS AND ZIP)
       ${ZELVIK_ZIPPED_PATHS}
     COMMAND ${MAKENSIS} -V2 -DVERSION=${PROJECT_VERSION} -DARCH=${ZELVIK_WINDOWS_ARCH}
       -DSTAGE=${ZELVIK_STAGE} -DOUTFILE=${ZELVIK_SETUP} ${CMAKE_SOURCE_DIR}/packaging/windows/zelvik.nsi
-    DEPENDS zelvik preadcard ${CMAKE_SOURCE_DIR}/packaging/windows/zelvik.nsi
+    DEPENDS zelvik preadcard preadcard_read ${CMAKE_SOURCE_DIR}/packaging/windows/zelvik.nsi
       ${CMAKE_BINARY_DIR}/generated/README.txt ${CMAKE_SOURCE_DIR}/ui/fonts/OFL.txt
     COMMENT "${ZELVIK_PACKAGE}.zip and ${ZELVIK_PACKAGE}-setup.exe")
   add_custom_target(windows_package ALL DEPENDS ${ZELVIK_ZIP} ${ZELVIK_SETUP})

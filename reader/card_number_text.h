@@ -19,6 +19,16 @@ std::string UnsignedDecimal(uint32_t n);
 // Exactly eight digits 0-9 and A-F, zero-padded, no prefix: "00000001".
 std::string EightHexDigits(uint32_t n);
 
+// The 26-bit Wiegand view of a number, as access-control systems print
+// it: the low 24 bits, the facility code bits 16 to 23 and the card number
+// bits 0 to 15.
+constexpr uint32_t WiegandFacilityCode(uint32_t n) {
+    return (n >> 16) & 0xFFu;
+}
+constexpr uint32_t WiegandCardNumber(uint32_t n) {
+    return n & 0xFFFFu;
+}
+
 }  // namespace zelvik
 
 #endif

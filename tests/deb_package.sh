@@ -1,5 +1,5 @@
 #!/bin/bash
-# Builds the three Debian packages with scripts/package, holds them against
+# Builds the four Debian packages with scripts/package, holds them against
 # lintian (no error, no warning), installs them into this machine with
 # apt-get, starts /usr/bin/zelvik and waits for its window, builds a small C
 # program against pkg-config's preadcard, then purges the packages and checks
@@ -17,7 +17,7 @@ if [ "${ZELVIK_SYSTEM_TESTS:-}" != 1 ] || [ "$(id -u)" -ne 0 ]; then
     exit 77
 fi
 fail() { echo "FAIL: $*"; exit 1; }
-packages=(zelvik libpreadcard-dev libpreadcard1)
+packages=(zelvik preadcard-tools libpreadcard-dev libpreadcard1)
 for package in "${packages[@]}"; do
     # dpkg keeps a "not-installed" record after a purge: only "installed" counts.
     if [ "$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null)" = installed ]; then
@@ -35,7 +35,7 @@ cleanup() {
 trap cleanup EXIT
 "$src/scripts/package" "$out/debs" >/dev/null || fail "scripts/package"
 debs=()
-for package in zelvik libpreadcard1 libpreadcard-dev; do
+for package in zelvik preadcard-tools libpreadcard1 libpreadcard-dev; do
     debs+=("$out/debs/${package}_${version}_amd64.deb")
     [ -f "${debs[-1]}" ] || fail "no $package package"
 done
@@ -57,6 +57,10 @@ done
 desktop-file-validate /usr/share/applications/com.tarvek.zelvik.desktop || fail "installed desktop entry"
 MANWIDTH=80 man --warnings zelvik 2>&1 >/dev/null | grep . && fail "zelvik(1) has warnings"
 MANWIDTH=80 man --warnings 7 preadcard 2>&1 >/dev/null | grep . && fail "preadcard(7) has warnings"
+MANWIDTH=80 man --warnings preadcard-read 2>&1 >/dev/null | grep . && fail "preadcard-read(1) has warnings"
+# The companion, installed, reads through the installed library.
+[ "$(PREADCARD_READER=sim:A1B2C3D4 /usr/bin/preadcard-read --format csv | tail -1 | cut -d, -f3)" = A1B2C3D4 ] ||
+    fail "the installed preadcard-read"
 
 # The installed program, with the library from the system's library path.
 PREADCARD_READER=sim /usr/bin/zelvik 2>/dev/null &

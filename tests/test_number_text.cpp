@@ -113,8 +113,8 @@ TEST(CardNumberText, ReadmeExamplesOfOtherSystemsForms) {
         const uint32_t n = boxes[box];
         EXPECT_EQ(decimal[box], pad(UnsignedDecimal(n), 10));
         EXPECT_EQ(hex[box], EightHexDigits(n));
-        const uint32_t facility = (n >> 16) & 0xFF;
-        const uint32_t card = n & 0xFFFF;
+        const uint32_t facility = zelvik::WiegandFacilityCode(n);
+        const uint32_t card = zelvik::WiegandCardNumber(n);
         EXPECT_EQ(wiegand[2 * box],
                   pad(UnsignedDecimal(facility), 3) + " " + pad(UnsignedDecimal(card), 5));
         EXPECT_EQ(wiegand[2 * box + 1], UnsignedDecimal(facility) + ":" + UnsignedDecimal(card));

@@ -3,9 +3,9 @@
 # build folder given (64-bit and 32-bit):
 # - PReadcardDll.dll exports exactly the three functions, by their plain
 #   names (no stdcall "@N" on 32-bit);
-# - Zelvik.exe imports all three by name from PReadcardDll.dll, so that the
-#   loader binds them when the program starts;
-# - both are built with ASLR and DEP (and high-entropy ASLR on 64-bit), and
+# - Zelvik.exe and preadcard-read.exe import all three by name from
+#   PReadcardDll.dll, so that the loader binds them when the program starts;
+# - all three are built with ASLR and DEP (and high-entropy ASLR on 64-bit), and
 #   carry no link time;
 # - neither needs a DLL beyond Windows' own and ours (no compiler runtime),
 #   and the library imports no winscard.dll (it takes System32's by path);
@@ -29,19 +29,22 @@ for dir in "$@"; do
         *x86-64*) objdump=x86_64-w64-mingw32-objdump hardening=$((0x160)) ;;
         *) objdump=i686-w64-mingw32-objdump hardening=$((0x140)) ;;
     esac
-    dll=$dir/bin/PReadcardDll.dll exe=$dir/bin/Zelvik.exe
+    dll=$dir/bin/PReadcardDll.dll exe=$dir/bin/Zelvik.exe read=$dir/bin/preadcard-read.exe
 
     exports=$($objdump -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
         sed -n 's/^\s*\[\s*[0-9]*\] //p' | sort | tr '\n' ' ')
     [ "$exports" = "CloseReadCardPort GetReadCardPort ReadIdCard " ] ||
         fail "$dll exports '$exports'"
 
-    imports=$($objdump -p "$exe" | awk '/DLL Name: PReadcardDll.dll/ {on = 1; next}
-        on && /DLL Name:/ {on = 0} on && NF == 3 && $2 ~ /^[0-9]+$/ {print $3}' | sort | tr '\n' ' ')
-    [ "$imports" = "CloseReadCardPort GetReadCardPort ReadIdCard " ] ||
-        fail "$exe imports '$imports' from PReadcardDll.dll"
+    for program in "$exe" "$read"; do
+        imports=$($objdump -p "$program" | awk '/DLL Name: PReadcardDll.dll/ {on = 1; next}
+            on && /DLL Name:/ {on = 0} on && NF == 3 && $2 ~ /^[0-9]+$/ {print $3}' | sort |
+            tr '\n' ' ')
+        [ "$imports" = "CloseReadCardPort GetReadCardPort ReadIdCard " ] ||
+            fail "$program imports '$imports' from PReadcardDll.dll"
+    done
 
-    for file in "$dll" "$exe"; do
+    for file in "$dll" "$exe" "$read"; do
         headers=$($objdump -p "$file")
         flags=$((0x$(awk '$1 == "DllCharacteristics" {print $2}' <<<"$headers")))
         [ $((flags & hardening)) -eq "$hardening" ] ||

@@ -89,7 +89,8 @@ one_build() {
 
     install '/D=C:\Tools\Zelvik'
     local dir="$c/Tools/Zelvik"
-    for file in Zelvik.exe PReadcardDll.dll README.txt LICENSE.txt fonts-OFL.txt uninstall.exe; do
+    for file in Zelvik.exe PReadcardDll.dll preadcard-read.exe README.txt LICENSE.txt fonts-OFL.txt \
+        uninstall.exe; do
         [ -f "$dir/$file" ] || fail "not installed: $file"
     done
     [ -f "$entry" ] || fail "no Start-menu entry $(basename "$entry")"

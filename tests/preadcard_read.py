@@ -1,0 +1,145 @@
+#!/usr/bin/python3
+"""preadcard-read as a script runs it: each format and each exit status over
+the simulated reader, a bad option and a bad format, standard output closed
+and a closed pipe; and --watch against pcscd's virtual reader: a card laid
+down, lifted and laid down again gives two records, not one per poll, and
+SIGTERM ends it with status 0.
+
+    preadcard_read.py PREADCARD_READ VCARD PCSC_CONFIG_DIR"""
+import csv
+import io
+import json
+import os
+import signal
+import subprocess
+import sys
+import time
+
+program, vcard, pcsc_config = sys.argv[1:4]
+failures = []
+
+
+def run(args, reader, **kwargs):
+    env = dict(os.environ, PREADCARD_READER=reader)
+    return subprocess.run([program, *args], env=env, capture_output=True, text=True, timeout=30,
+                          **kwargs)
+
+
+def expect(what, condition, detail=""):
+    if not condition:
+        failures.append(f"{what}: {detail}")
+
+
+# The card of the README's examples: UID 04 A2 1B C3, card number C31BA204.
+CARD = "sim:C31BA204"
+FIELDS = {
+    "uid": "04 A2 1B C3",
+    "forward_decimal": "3273368068", "forward_hex": "C31BA204",
+    "reversed_decimal": "0077732803", "reversed_hex": "04A21BC3",
+    "forward_wiegand_facility": "27", "forward_wiegand_card": "41476",
+    "reversed_wiegand_facility": "162", "reversed_wiegand_card": "7107",
+    "port": "1",
+}
+
+# Each format.
+done = run([], CARD)
+expect("text", done.returncode == 0 and done.stdout.splitlines() == [
+    "UID:               04 A2 1B C3",
+    "forward decimal:   3273368068",
+    "forward hex:       C31BA204",
+    "reversed decimal:  0077732803",
+    "reversed hex:      04A21BC3",
+    "forward Wiegand:   027 41476",
+    "reversed Wiegand:  162 07107",
+    "port:              1"], done.stdout + done.stderr)
+for args in (["--format", "csv"], ["--format=csv"]):
+    done = run(args, CARD)
+    rows = list(csv.DictReader(io.StringIO(done.stdout)))
+    expect(" ".join(args), done.returncode == 0 and rows == [FIELDS], done.stdout + done.stderr)
+done = run(["--format", "json"], CARD)
+try:
+    record = json.loads(done.stdout)
+    flat = {k: v for k, v in record.items() if not isinstance(v, dict)}
+    for order in ("forward", "reversed"):
+        for part in ("facility", "card"):
+            flat[f"{order}_wiegand_{part}"] = str(record[f"{order}_wiegand"][part])
+    flat["port"] = str(flat["port"])
+    expect("json", done.returncode == 0 and flat == FIELDS and done.stdout.count("\n") == 1,
+           done.stdout)
+except (ValueError, KeyError) as error:
+    failures.append(f"json: {error}: {done.stdout!r}")
+
+# Each exit status, with its line on standard error and nothing on standard
+# output.
+for what, args, reader, status, said in [
+        ("no card", [], "sim:0", 1, "no card on the reader"),
+        ("a random ID fails the read", [], "sim:A1B2C308", 3, "the read failed"),
+        ("the port did not open", [], "bogus", 4, "the port did not open: -5"),
+        ("an unknown option", ["--fast"], CARD, 2, "unknown option: --fast"),
+        ("an unknown format", ["--format", "xml"], CARD, 2, "unknown format: xml"),
+        ("a format without its name", ["--format"], CARD, 2, "unknown option: --format")]:
+    done = run(args, reader)
+    expect(what, done.returncode == status and said in done.stderr and done.stdout == "",
+           f"status {done.returncode}, stdout {done.stdout!r}, stderr {done.stderr!r}")
+    if status == 2:
+        expect(what + ": a usage line", "usage: preadcard-read" in done.stderr, done.stderr)
+
+# Standard output closed: one line, status 5. A closed pipe: no line.
+closed = subprocess.run(["sh", "-c", 'exec "$0" >&-', program], capture_output=True, text=True,
+                        env=dict(os.environ, PREADCARD_READER=CARD))
+expect("stdout closed", closed.returncode == 5 and "cannot write" in closed.stderr,
+       f"{closed.returncode} {closed.stderr!r}")
+reader, writer = os.pipe()
+os.close(reader)
+piped = subprocess.run([program], stdout=writer, stderr=subprocess.PIPE, text=True,
+                       env=dict(os.environ, PREADCARD_READER=CARD))
+os.close(writer)
+expect("a closed pipe", piped.returncode == 5 and piped.stderr == "",
+       f"{piped.returncode} {piped.stderr!r}")
+
+# --watch against pcscd's virtual reader.
+pcscd = subprocess.Popen(["/usr/sbin/pcscd", "--foreground", "--error", "--config", pcsc_config],
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+card = subprocess.Popen([vcard, "--uid", "04A21BC3"], stdin=subprocess.PIPE,
+                        stdout=subprocess.PIPE, text=True)
+
+
+def card_does(command, then):
+    """Sends a command to the card, and waits for its "ok" and then for the
+    line that says it is there or away."""
+    card.stdin.write(command + "\n")
+    card.stdin.flush()
+    while card.stdout.readline().strip() != then:
+        pass
+
+
+try:
+    while card.stdout.readline().strip() != "present":
+        pass
+    time.sleep(1)  # pcscd's next look at the slot
+    watch = subprocess.Popen([program, "--watch", "--format", "json"], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True,
+                             env=dict(os.environ, PREADCARD_READER="pcsc"))
+    time.sleep(2)  # some 13 polls with the card on the reader
+    card_does("remove", "away")
+    time.sleep(2)
+    card_does("insert", "present")
+    time.sleep(2.5)
+    watch.send_signal(signal.SIGTERM)
+    out, err = watch.communicate(timeout=10)
+    lines = out.splitlines()
+    expect("--watch: two records for a card laid down twice", len(lines) == 2 and all(
+        json.loads(line)["reversed_hex"] == "04A21BC3" for line in lines), out + err)
+    expect("--watch ends on SIGTERM with 0", watch.returncode == 0, f"{watch.returncode} {err}")
+finally:
+    card.stdin.close()
+    card.terminate()
+    pcscd.terminate()
+    card.wait()
+    pcscd.wait()
+
+for failure in failures:
+    print("FAIL:", failure)
+if not failures:
+    print("preadcard-read: every format, every status, and --watch, as documented")
+sys.exit(1 if failures else 0)

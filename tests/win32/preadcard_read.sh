@@ -1,0 +1,32 @@
+#!/bin/bash
+# preadcard-read.exe, the console companion, under Wine (run by
+# wine-test.sh --script, with the build's loader in WINELOADER) over the
+# real PReadcardDll.dll's simulated reader: the number in each format, no
+# card, a setting that names no reader, a bad option.
+# Usage: preadcard_read.sh BIN
+set -uo pipefail
+bin=$1
+failures=0
+expect() {
+    local what=$1 status=$2 pattern=$3
+    shift 3
+    local out got
+    out=$("$@" 2>&1 | tr -d '\r')
+    got=${PIPESTATUS[0]}
+    if [ "$got" != "$status" ] || ! grep -q -- "$pattern" <<<"$out"; then
+        echo "FAIL: $what: status $got, expected $status and '$pattern': $out"
+        failures=$((failures + 1))
+    fi
+}
+read_card() {
+    PREADCARD_READER=$1 "$WINELOADER" "$bin/preadcard-read.exe" "${@:2}"
+}
+expect "text" 0 "reversed hex:      04A21BC3" read_card sim:C31BA204
+expect "csv" 0 "^04 A2 1B C3,3273368068,C31BA204,0077732803,04A21BC3,27,41476,162,7107,1$" \
+    read_card sim:C31BA204 --format csv
+expect "json" 0 '"forward_wiegand":{"facility":27,"card":41476}' read_card sim:C31BA204 --format json
+expect "no card" 1 "no card on the reader" read_card sim:0
+expect "no backend" 4 "the port did not open: -5" read_card bogus
+expect "bad option" 2 "usage: preadcard-read" read_card sim --fast
+[ "$failures" -eq 0 ] && echo "preadcard-read.exe: every format and status under Wine"
+[ "$failures" -eq 0 ]
