@@ -110,27 +110,28 @@ add_library(zelvik_ui STATIC
 target_include_directories(zelvik_ui PUBLIC ${CMAKE_BINARY_DIR}/generated ${CMAKE_SOURCE_DIR}/ui/win32)
 target_link_libraries(zelvik_ui PUBLIC zelvik_reader zelvik_layout gdi32 user32 uuid)
 
+# A program bound to PReadcardDll.dll by name: on 32-bit through the import
+# library of undecorated stdcall names.
+function(link_preadcard target)
+  if(ZELVIK_WINDOWS_ARCH STREQUAL win32)
+    add_dependencies(${target} preadcard)
+    target_link_libraries(${target} PRIVATE ${PREADCARD_IMPORT_LIB})
+  else()
+    target_link_libraries(${target} PRIVATE preadcard)
+  endif()
+endfunction()
+
 add_executable(zelvik WIN32 main.cpp ${CMAKE_BINARY_DIR}/generated/zelvik.rc)
 set_target_properties(zelvik PROPERTIES OUTPUT_NAME Zelvik)
 target_link_libraries(zelvik PRIVATE zelvik_ui zelvik_reader)
-if(ZELVIK_WINDOWS_ARCH STREQUAL win32)
-  add_dependencies(zelvik preadcard)
-  target_link_libraries(zelvik PRIVATE ${PREADCARD_IMPORT_LIB})
-else()
-  target_link_libraries(zelvik PRIVATE preadcard)
-endif()
+link_preadcard(zelvik)
 
 # preadcard-read.exe, the library's command-line companion: a console
 # program on the same DLL.
 add_executable(preadcard_read ${ZELVIK_READ_SOURCES})
 set_target_properties(preadcard_read PROPERTIES OUTPUT_NAME preadcard-read)
 target_link_libraries(preadcard_read PRIVATE zelvik_reader)
-if(ZELVIK_WINDOWS_ARCH STREQUAL win32)
-  add_dependencies(preadcard_read preadcard)
-  target_link_libraries(preadcard_read PRIVATE ${PREADCARD_IMPORT_LIB})
-else()
-  target_link_libraries(preadcard_read PRIVATE preadcard)
-endif()
+link_preadcard(preadcard_read)
 
 if(BUILD_TESTING)
   add_subdirectory(tests/win32)
