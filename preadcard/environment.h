@@ -12,7 +12,8 @@ namespace preadcard {
 bool GetEnvironment(const char *name, std::string *value);
 
 #if defined(_WIN32)
-// UTF-8 and Windows' UTF-16.
+// UTF-8 and Windows' UTF-16. (The Win32 front end has its own Widen: the
+// library and the front ends share nothing below them.)
 std::wstring WideFromUtf8(const std::string &utf8);
 std::string Utf8FromWide(const std::wstring &wide);
 #endif

@@ -21,7 +21,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -169,9 +168,10 @@ class PcscReader : public Backend {
     // a card of ours; returns the result that stopped it (success once
     // every reader was asked or one gave a number).
     LONG AskReaders(Survey *survey);
-    // Asks one reader, whose card's kind its state told (or not); returns a
-    // result only when the context is lost.
-    LONG AskReader(const Name &reader, CardKind kind, Survey *survey);
+    // Asks one reader (`name` is its name for the debug lines), whose
+    // card's kind its state told (or not); returns a result only when the
+    // context is lost.
+    LONG AskReader(const Name &reader, const std::string &name, CardKind kind, Survey *survey);
 
     std::string name_part_text_;
     Name name_part_;
@@ -314,7 +314,7 @@ LONG PcscReader::AskReaders(Survey *survey) {
     }
 
     for (size_t i = 0; i < readers.size() && !survey->found; ++i) {
-        const std::string name = Printable(readers[i]);
+        const auto &name = Printable(readers[i]);  // a reference on Linux, no copy
         CardKind kind;
         if (states_known) {
             const ReaderState &state = states[i];
@@ -341,7 +341,7 @@ LONG PcscReader::AskReaders(Survey *survey) {
                 continue;
             }
         }
-        const LONG lost = AskReader(readers[i], kind, survey);
+        const LONG lost = AskReader(readers[i], name, kind, survey);
         if (lost != SCARD_S_SUCCESS) {
             return lost;
         }
@@ -366,8 +366,8 @@ CardKind KindOf(SCARDHANDLE card) {
     return KindOfAtr(atr, std::min<DWORD>(atr_length, sizeof(atr)));
 }
 
-LONG PcscReader::AskReader(const Name &reader, CardKind kind, Survey *survey) {
-    const std::string printable = Printable(reader);
+LONG PcscReader::AskReader(const Name &reader, const std::string &printable, CardKind kind,
+                           Survey *survey) {
     const char *name = printable.c_str();
     SCARDHANDLE card = 0;
     DWORD protocol = 0;
@@ -418,10 +418,7 @@ LONG PcscReader::AskReader(const Name &reader, CardKind kind, Survey *survey) {
     // Only a UID followed by 90 00 may be a card number.
     const GetDataAnswer parsed =
         rv == SCARD_S_SUCCESS ? ParseGetDataAnswer(answer, answer_length) : GetDataAnswer();
-    const bool status_ok = parsed.status_ok;
-    const bool read = status_ok && parsed.verdict == UidVerdict::kNumber;
-    const uint32_t number = parsed.number;
-    const uint32_t length = parsed.uid_length;
+    const bool read = parsed.verdict == UidVerdict::kNumber;
     // The ATR decides only what a bad answer means; the state gave it
     // unless the service could not tell.
     if (!kind.known && ((!read && !ContextLost(rv)) || DebugEnabled())) {
@@ -439,7 +436,7 @@ LONG PcscReader::AskReader(const Name &reader, CardKind kind, Survey *survey) {
     if (read) {
         DebugPrint("reader \"%s\": %s, 90 00 with a UID of 4 bytes: read", name, kind.Name());
         survey->found = true;
-        survey->number = number;
+        survey->number = parsed.number;
         return SCARD_S_SUCCESS;
     }
     // Anything else passes the reader over rather than show a number that
@@ -449,10 +446,11 @@ LONG PcscReader::AskReader(const Name &reader, CardKind kind, Survey *survey) {
         DebugPrint("reader \"%s\": %s, SCardTransmit: %s (0x%08lX): passed over", name, kind.Name(),
                    ResultName(rv), static_cast<unsigned long>(rv));
         survey->Bad(kind.contactless, nullptr);
-    } else if (status_ok) {
+    } else if (parsed.status_ok) {
         DebugPrint("reader \"%s\": %s, 90 00 with a UID of %lu bytes, %s: passed over", name,
-                   kind.Name(), static_cast<unsigned long>(length), UidProblem(parsed.verdict));
-        survey->Bad(kind.contactless, &length);
+                   kind.Name(), static_cast<unsigned long>(parsed.uid_length),
+                   UidProblem(parsed.verdict));
+        survey->Bad(kind.contactless, &parsed.uid_length);
     } else if (answer_length >= 2) {
         DebugPrint("reader \"%s\": %s, answered %02X %02X: passed over", name, kind.Name(),
                    answer[answer_length - 2], answer[answer_length - 1]);

@@ -2,8 +2,7 @@
 # scripts/can-run-32bit: "cannot run" for a loader that the kernel refuses,
 # as a kernel without IA-32 emulation refuses Debian's wine32; an error, not
 # "cannot run", for a program that is missing or starts and fails; and its
-# own probe's answer agrees with a 32-bit program that the kernel starts or
-# refuses.
+# own probe answers either way, never with an error.
 set -uo pipefail
 probe=$(cd "$(dirname "$0")/.." && pwd)/scripts/can-run-32bit
 work=$(mktemp -d)

@@ -25,11 +25,6 @@ std::string Wiegand(uint32_t n) {
            Padded(UnsignedDecimal(WiegandCardNumber(n)), 5);
 }
 
-std::string Signed(int32_t value) {
-    return value < 0 ? "-" + UnsignedDecimal(0u - static_cast<uint32_t>(value))
-                     : UnsignedDecimal(static_cast<uint32_t>(value));
-}
-
 }  // namespace
 
 bool ParseRecordFormat(const std::string &name, RecordFormat *format) {
@@ -67,14 +62,14 @@ std::string FormatRecord(RecordFormat format, uint32_t number, int32_t port) {
                    "reversed hex:      " + EightHexDigits(reversed) + "\n" +
                    "forward Wiegand:   " + Wiegand(number) + "\n" +
                    "reversed Wiegand:  " + Wiegand(reversed) + "\n" +
-                   "port:              " + Signed(port) + "\n";
+                   "port:              " + std::to_string(port) + "\n";
         case RecordFormat::kCsv:
             return uid + "," + forward_decimal + "," + EightHexDigits(number) + "," +
                    reversed_decimal + "," + EightHexDigits(reversed) + "," +
                    UnsignedDecimal(WiegandFacilityCode(number)) + "," +
                    UnsignedDecimal(WiegandCardNumber(number)) + "," +
                    UnsignedDecimal(WiegandFacilityCode(reversed)) + "," +
-                   UnsignedDecimal(WiegandCardNumber(reversed)) + "," + Signed(port) + "\n";
+                   UnsignedDecimal(WiegandCardNumber(reversed)) + "," + std::to_string(port) + "\n";
         case RecordFormat::kJson:
             // Numbers that keep leading zeros are strings, as the fields show them.
             return "{\"uid\":\"" + uid + "\",\"forward_decimal\":\"" + forward_decimal +
@@ -86,7 +81,7 @@ std::string FormatRecord(RecordFormat format, uint32_t number, int32_t port) {
                    "},\"reversed_wiegand\":{\"facility\":" +
                    UnsignedDecimal(WiegandFacilityCode(reversed)) +
                    ",\"card\":" + UnsignedDecimal(WiegandCardNumber(reversed)) +
-                   "},\"port\":" + Signed(port) + "}\n";
+                   "},\"port\":" + std::to_string(port) + "}\n";
     }
     return "";
 }

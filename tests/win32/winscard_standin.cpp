@@ -360,6 +360,25 @@ void FillState(ReaderState<Char> *state, const Reader *reader) {
     }
 }
 
+// A reader's name as the wide or the ANSI entry points give it.
+std::wstring WideName(const wchar_t *name) {
+    return name;
+}
+std::wstring WideName(const char *name) {
+    return FromAnsi(name);
+}
+
+template <typename Char>
+LONG GetStatusChange(SCARDCONTEXT_ context, ReaderState<Char> *states, DWORD count) {
+    if (const LONG rv = CheckContext(context); rv != kSuccess) {
+        return rv;
+    }
+    for (DWORD i = 0; i < count; ++i) {
+        FillState(&states[i], FindReader(WideName(states[i].reader)));
+    }
+    return kSuccess;
+}
+
 LONG Status(SCARDHANDLE_ card, const std::wstring **name, DWORD *state, DWORD *protocol, BYTE *atr,
             DWORD *atr_length) {
     const Connection *connection = FindConnection(card);
@@ -421,24 +440,12 @@ __declspec(dllexport) LONG WINAPI SCardFreeMemory(SCARDCONTEXT_, const void *mem
 
 __declspec(dllexport) LONG WINAPI
     SCardGetStatusChangeW(SCARDCONTEXT_ context, DWORD, ReaderState<wchar_t> *states, DWORD count) {
-    if (const LONG rv = CheckContext(context); rv != kSuccess) {
-        return rv;
-    }
-    for (DWORD i = 0; i < count; ++i) {
-        FillState(&states[i], FindReader(states[i].reader));
-    }
-    return kSuccess;
+    return GetStatusChange(context, states, count);
 }
 
 __declspec(dllexport) LONG WINAPI
     SCardGetStatusChangeA(SCARDCONTEXT_ context, DWORD, ReaderState<char> *states, DWORD count) {
-    if (const LONG rv = CheckContext(context); rv != kSuccess) {
-        return rv;
-    }
-    for (DWORD i = 0; i < count; ++i) {
-        FillState(&states[i], FindReader(FromAnsi(states[i].reader)));
-    }
-    return kSuccess;
+    return GetStatusChange(context, states, count);
 }
 
 __declspec(dllexport) LONG WINAPI SCardConnectW(SCARDCONTEXT_ context, const wchar_t *name, DWORD,
