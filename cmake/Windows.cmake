@@ -15,21 +15,18 @@ set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
 
 add_compile_options(-Wall -Wextra)
-# The C++ runtime linked into each module. On 64-bit Windows C++ exceptions
-# unwind through Windows' own SEH, so libgcc is linked in too and nothing of
-# the compiler's ships beside ours. On 32-bit they unwind with DWARF-2
-# tables that each module registers with its libgcc: a C++ exception thrown
-# inside the reader library reaches Zelvik.exe's handler only when the
-# modules share one libgcc, libgcc_s_dw2-1.dll, which ships beside them.
-if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-  add_link_options(-static-libgcc -static-libstdc++ $<$<CONFIG:Release,MinSizeRel>:-s>)
-  set(ZELVIK_RUNTIME_DLLS "")
-else()
-  add_link_options(-shared-libgcc -static-libstdc++ $<$<CONFIG:Release,MinSizeRel>:-s>)
-  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libgcc_s_dw2-1.dll
-    OUTPUT_VARIABLE ZELVIK_RUNTIME_DLLS OUTPUT_STRIP_TRAILING_WHITESPACE)
-  file(COPY ${ZELVIK_RUNTIME_DLLS} DESTINATION ${CMAKE_BINARY_DIR}/bin)
-endif()
+# The C++ runtime linked into each module, so that every shipped file
+# imports only Windows' own DLLs: a 32-bit program of another maker that
+# loads PReadcardDll.dll from its own folder finds no libgcc there (Windows
+# looks for a DLL's imports as for a bare name), or another program's.
+# On 32-bit, C++ exceptions unwind with DWARF-2 tables that each module
+# registers with its own libgcc, so an exception could not cross from one
+# module into another; none does (the library's exports catch everything).
+# Only the test double that throws into Zelvik.exe on purpose takes the
+# shared libgcc (ZELVIK_SHARED_LIBGCC), which never ships.
+add_link_options(
+  $<IF:$<BOOL:$<TARGET_PROPERTY:ZELVIK_SHARED_LIBGCC>>,-shared-libgcc,-static-libgcc>
+  -static-libstdc++ $<$<CONFIG:Release,MinSizeRel>:-s>)
 # Hardening, set here rather than left to binutils' defaults (which
 # binaries.sh checks): ASLR, DEP and, on 64-bit, high-entropy ASLR; the
 # stack protector and mingw-w64's fortified string functions, with libssp
@@ -69,12 +66,15 @@ add_library(preadcard SHARED ${PREADCARD_SOURCES} preadcard/winscard_system32.cp
 set_target_properties(preadcard PROPERTIES OUTPUT_NAME PReadcardDll PREFIX "" IMPORT_PREFIX ""
   IMPORT_SUFFIX ".dll.a")
 target_compile_definitions(preadcard PRIVATE PREADCARD_BUILDING)
+# Its import library, which ships for programs of other makers.
+set(PREADCARD_IMPORT_LIB ${CMAKE_BINARY_DIR}/lib/PReadcardDll.dll.a)
 if(ZELVIK_WINDOWS_ARCH STREQUAL win32)
   target_link_options(preadcard PRIVATE -Wl,--kill-at)
-  set(PREADCARD_IMPORT_LIB ${CMAKE_BINARY_DIR}/lib/PReadcardDll.dll.a)
   add_custom_command(TARGET preadcard POST_BUILD
     COMMAND ${CMAKE_SYSTEM_PROCESSOR}-w64-mingw32-dlltool -d ${PREADCARD_DEF} -D PReadcardDll.dll -k
-      -l ${PREADCARD_IMPORT_LIB}
+      -l PReadcardDll.dll.a
+    # Run in its folder: the archive's member names come from the path.
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/lib
     COMMENT "Import library of PReadcardDll.dll for undecorated stdcall names")
 endif()
 
@@ -102,6 +102,7 @@ set_source_files_properties(${CMAKE_BINARY_DIR}/generated/zelvik.rc PROPERTIES
 add_library(zelvik_ui STATIC
   ui/win32/uMain.cpp
   ui/win32/application.cpp
+  ui/win32/contrast.cpp
   ui/win32/fonts.cpp
   ui/win32/status_panel.cpp
   ui/win32/system_dlls.cpp
@@ -112,7 +113,10 @@ target_link_libraries(zelvik_ui PUBLIC zelvik_reader zelvik_layout gdi32 user32 
 
 # A program bound to PReadcardDll.dll by name: on 32-bit through the import
 # library of undecorated stdcall names.
+# Both programs are Terminal-Server aware: on a Remote Desktop session host
+# Windows runs them as they are, without its compatibility layer.
 function(link_preadcard target)
+  target_link_options(${target} PRIVATE -Wl,--tsaware)
   if(ZELVIK_WINDOWS_ARCH STREQUAL win32)
     add_dependencies(${target} preadcard)
     target_link_libraries(${target} PRIVATE ${PREADCARD_IMPORT_LIB})
@@ -145,15 +149,16 @@ set(ZELVIK_ZIP ${CMAKE_BINARY_DIR}/${ZELVIK_PACKAGE}.zip)
 set(ZELVIK_SETUP ${CMAKE_BINARY_DIR}/${ZELVIK_PACKAGE}-setup.exe)
 set(VERSION ${PROJECT_VERSION})
 set(ARCH ${ZELVIK_WINDOWS_ARCH})
+# README.txt takes README.md's section on calling the library as it stands.
+file(READ README.md readme)
+string(REGEX MATCH "<!-- declarations[^\n]*\n(.*)<!-- /declarations -->" declarations "${readme}")
+set(DECLARATIONS "${CMAKE_MATCH_1}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS README.md)
 configure_file(packaging/windows/README.txt ${CMAKE_BINARY_DIR}/generated/README.txt @ONLY NEWLINE_STYLE CRLF)
 configure_file(LICENSE ${CMAKE_BINARY_DIR}/generated/LICENSE.txt COPYONLY)
 # What ships, in a fixed order.
-set(ZELVIK_STAGED LICENSE.txt PReadcardDll.dll README.txt Zelvik.exe fonts-OFL.txt
-  preadcard-read.exe)
-foreach(dll ${ZELVIK_RUNTIME_DLLS})
-  get_filename_component(name ${dll} NAME)
-  list(APPEND ZELVIK_STAGED ${name})
-endforeach()
+set(ZELVIK_STAGED LICENSE.txt PReadcardDll.dll PReadcardDll.dll.a README.txt Zelvik.exe
+  fonts-OFL.txt preadcard-read.exe preadcard.h)
 list(SORT ZELVIK_STAGED)
 list(TRANSFORM ZELVIK_STAGED PREPEND ${ZELVIK_STAGE}/ OUTPUT_VARIABLE ZELVIK_STAGED_PATHS)
 list(TRANSFORM ZELVIK_STAGED PREPEND ${ZELVIK_PACKAGE}/ OUTPUT_VARIABLE ZELVIK_ZIPPED_PATHS)
@@ -164,11 +169,18 @@ if(MAKENSIS AND ZIP)
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${CMAKE_BINARY_DIR}/package ${ZELVIK_ZIP}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${ZELVIK_STAGE}
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:zelvik> $<TARGET_FILE:preadcard>
-      $<TARGET_FILE:preadcard_read> ${ZELVIK_RUNTIME_DLLS}
+      $<TARGET_FILE:preadcard_read> ${CMAKE_SOURCE_DIR}/preadcard/preadcard.h
       ${CMAKE_BINARY_DIR}/generated/README.txt ${CMAKE_BINARY_DIR}/generated/LICENSE.txt ${ZELVIK_STAGE}
+    # For programs of other makers: the header and MinGW's import library.
+    COMMAND ${CMAKE_COMMAND} -E copy ${PREADCARD_IMPORT_LIB} ${ZELVIK_STAGE}/PReadcardDll.dll.a
     COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/ui/fonts/OFL.txt ${ZELVIK_STAGE}/fonts-OFL.txt
-    # The same bytes from every build: fixed times (the release's date, in
-    # UTC), entries in a fixed order, no extra attributes.
+    # The same bytes from every build, under any umask, time zone and
+    # clock: fixed modes (the programs and the DLL executable), fixed times
+    # (the release's date, in UTC), entries in a fixed order, no extra
+    # attributes.
+    COMMAND chmod 0644 ${ZELVIK_STAGED_PATHS}
+    COMMAND chmod 0755 ${ZELVIK_STAGE}/Zelvik.exe ${ZELVIK_STAGE}/PReadcardDll.dll
+      ${ZELVIK_STAGE}/preadcard-read.exe
     COMMAND ${CMAKE_COMMAND} -E env TZ=UTC touch -d ${ZELVIK_RELEASE_DATE}T00:00:00Z ${ZELVIK_STAGE}
       ${ZELVIK_STAGED_PATHS}
     COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}/package env TZ=UTC ${ZIP} -q -X -D ${ZELVIK_ZIP}
@@ -176,6 +188,7 @@ if(MAKENSIS AND ZIP)
     COMMAND ${MAKENSIS} -V2 -DVERSION=${PROJECT_VERSION} -DARCH=${ZELVIK_WINDOWS_ARCH}
       -DSTAGE=${ZELVIK_STAGE} -DOUTFILE=${ZELVIK_SETUP} ${CMAKE_SOURCE_DIR}/packaging/windows/zelvik.nsi
     DEPENDS zelvik preadcard preadcard_read ${CMAKE_SOURCE_DIR}/packaging/windows/zelvik.nsi
+      ${CMAKE_SOURCE_DIR}/preadcard/preadcard.h
       ${CMAKE_BINARY_DIR}/generated/README.txt ${CMAKE_SOURCE_DIR}/ui/fonts/OFL.txt
     COMMENT "${ZELVIK_PACKAGE}.zip and ${ZELVIK_PACKAGE}-setup.exe")
   add_custom_target(windows_package ALL DEPENDS ${ZELVIK_ZIP} ${ZELVIK_SETUP})

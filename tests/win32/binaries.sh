@@ -6,9 +6,10 @@
 # - Zelvik.exe and preadcard-read.exe import all three by name from
 #   PReadcardDll.dll, so that the loader binds them when the program starts;
 # - all three are built with ASLR and DEP (and high-entropy ASLR on 64-bit), and
-#   carry no link time;
-# - neither needs a DLL beyond Windows' own and ours (no compiler runtime),
-#   and the library imports no winscard.dll (it takes System32's by path);
+#   carry no link time; both programs are Terminal-Server aware;
+# - every .exe and .dll in the zip imports only Windows' own DLLs and ours
+#   (no compiler runtime), and the zip holds no other DLL than ours; the
+#   library imports no winscard.dll (it takes System32's by path);
 # - the README.txt that ships beside them is UTF-8 with a byte order mark
 #   and CRLF lines, which Notepad on Windows 7 shows rightly.
 # Usage: binaries.sh BUILD_DIR...
@@ -49,15 +50,28 @@ for dir in "$@"; do
         flags=$((0x$(awk '$1 == "DllCharacteristics" {print $2}' <<<"$headers")))
         [ $((flags & hardening)) -eq "$hardening" ] ||
             fail "$file: DllCharacteristics $(printf %X "$flags") lacks $(printf %X "$hardening")"
+        # IMAGE_DLLCHARACTERISTICS_TERMINAL_SERVER_AWARE
+        [ "$file" = "$dll" ] || [ $((flags & 0x8000)) -ne 0 ] ||
+            fail "$file is not Terminal-Server aware"
         [[ $(awk '/^Time\/Date/ {print $NF; exit}' <<<"$headers") == 1970 ]] ||
             fail "$file carries its link time"
-        while read -r name; do
-            # 32-bit: the shared libgcc, which ships beside them.
-            [[ $name =~ $system_dlls || $name == PReadcardDll.dll ||
-                ($name == libgcc_s_dw2-1.dll && $hardening -eq $((0x140))) ]] ||
-                fail "$file needs $name"
-        done < <($objdump -p "$file" | sed -n 's/^\s*DLL Name: //p')
     done
+
+    # What the zip ships.
+    shipped=$(mktemp -d)
+    unzip -q "$dir"/zelvik-*.zip -d "$shipped"
+    while IFS= read -r -d '' file; do
+        name=$(basename "$file")
+        case $name in
+            *.dll | *.DLL) [ "$name" = PReadcardDll.dll ] || fail "the zip ships $name" ;;
+        esac
+        while read -r import; do
+            [[ $import =~ $system_dlls || $import == PReadcardDll.dll ]] ||
+                fail "$name in the zip needs $import"
+        done < <($objdump -p "$file" | sed -n 's/^\s*DLL Name: //p')
+    done < <(find "$shipped" -type f \( -iname '*.exe' -o -iname '*.dll' \) -print0)
+    [ -n "$(find "$shipped" -name PReadcardDll.dll)" ] || fail "the zip holds no PReadcardDll.dll"
+    rm -rf "$shipped"
     readme=$dir/generated/README.txt
     [ "$(head -c 3 "$readme" | od -An -tx1 | tr -d ' ')" = efbbbf ] ||
         fail "$readme does not begin with a UTF-8 byte order mark"

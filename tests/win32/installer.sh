@@ -3,17 +3,22 @@
 # of its own, with the installer's own loader in WINELOADER).
 #   installer.sh SETUP.exe VERSION
 #     - a silent install into a folder of the user's choice puts the
-#       program, its DLL, a Start-menu entry and an uninstall entry (in the
-#       build's own registry view) in place, and the installed program
-#       starts;
+#       program, its DLL, its header and import library, a Start-menu entry
+#       and an uninstall entry (in the build's own registry view) in place,
+#       and nothing else, and the installed program starts;
 #     - installing again goes into the same folder, with one uninstall entry;
-#     - uninstalling while Zelvik runs gives up and leaves it whole;
+#     - installing again while Zelvik runs from that folder gives up before
+#       it writes anything; so does uninstalling;
 #     - a silent uninstall leaves the prefix's files and registry as they
 #       were; so does an install into the default folder (the 64-bit build
-#       into the 64-bit Program Files) and its uninstall.
+#       into the 64-bit Program Files) and its uninstall;
+#     - /CurrentUser installs into the user's programs folder, with its
+#       Start-menu entry and uninstall entry under the user's own, none in
+#       HKLM, and its uninstall leaves the prefix as it was.
 #   installer.sh --beside SETUP64.exe SETUP32.exe
-#     - both builds install side by side into their default folders, and
-#       removing one leaves the other working, with its Start-menu entry.
+#     - both builds install side by side into their default folders (the
+#       second while the first one's Zelvik runs), and removing one leaves
+#       the other working, with its Start-menu entry.
 set -euo pipefail
 failures=0
 fail() {
@@ -22,6 +27,7 @@ fail() {
 }
 c=$WINEPREFIX/drive_c
 uninstall='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+user_uninstall='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall'
 menu="$c/ProgramData/Microsoft/Windows/Start Menu/Programs"
 
 # What a build's installer is: its name, its bits, its loader, its default
@@ -88,11 +94,10 @@ one_build() {
     snapshot >"$WINEPREFIX/../before.txt"
 
     install '/D=C:\Tools\Zelvik'
-    local dir="$c/Tools/Zelvik"
-    for file in Zelvik.exe PReadcardDll.dll preadcard-read.exe README.txt LICENSE.txt fonts-OFL.txt \
-        uninstall.exe; do
-        [ -f "$dir/$file" ] || fail "not installed: $file"
-    done
+    local dir="$c/Tools/Zelvik" files
+    files=$(cd "$dir" && ls | tr '\n' ' ')
+    [ "$files" = "LICENSE.txt PReadcardDll.dll PReadcardDll.dll.a README.txt Zelvik.exe fonts-OFL.txt preadcard-read.exe preadcard.h uninstall.exe " ] ||
+        fail "installed: $files"
     [ -f "$entry" ] || fail "no Start-menu entry $(basename "$entry")"
     query "$bits" "$key" /v DisplayVersion | grep -qF "$version" ||
         fail "no uninstall entry with the version in the $bits-bit registry view"
@@ -112,9 +117,15 @@ one_build() {
     entries=$( (query 64 "$uninstall"; query 32 "$uninstall") | tr -d '\r' | grep -c "\\Zelvik-$arch$" || true)
     [ "$entries" -eq 1 ] || fail "$entries uninstall entries for $arch after installing twice"
 
-    # Not while it runs: the uninstaller gives up, and Zelvik stays whole.
+    # Not while it runs: an upgrade gives up before it writes a file (the
+    # README keeps a line of ours), and so does the uninstaller.
     PREADCARD_READER=sim "$loader" "$dir/Zelvik.exe" &
     sleep 3
+    echo "kept" >>"$dir/README.txt"
+    local status=0
+    "$loader" "$setup" /S || status=$?
+    [ "$status" -ne 0 ] || fail "an upgrade while Zelvik ran reported success"
+    tail -n 1 "$dir/README.txt" | grep -qx kept || fail "an upgrade while Zelvik ran wrote its files"
     "$loader" "$dir/uninstall.exe" /S || true
     sleep 3
     [ -f "$dir/Zelvik.exe" ] && [ -f "$dir/PReadcardDll.dll" ] ||
@@ -134,15 +145,40 @@ one_build() {
     [ -f "$default/Zelvik.exe" ] || fail "the default install is not in ${default#"$c/"}"
     remove "$default"
     same_as_before
+
+    # For the current user alone.
+    install /CurrentUser
+    local mine
+    mine=$(echo "$c"/users/*/AppData/Local/Programs)/"Zelvik ($bits-bit)"
+    [ -f "$mine/Zelvik.exe" ] || fail "/CurrentUser did not install into the user's programs folder"
+    [ -f "$(echo "$c"/users/*/AppData/Roaming)/Microsoft/Windows/Start Menu/Programs/Zelvik ($bits-bit).lnk" ] ||
+        fail "/CurrentUser: no Start-menu entry of the user's"
+    [ ! -e "$entry" ] || fail "/CurrentUser made an entry in everyone's Start menu"
+    query "$bits" "$user_uninstall\\Zelvik-$arch" /v InstallLocation | grep -qF 'AppData\Local\Programs' ||
+        fail "/CurrentUser: no uninstall entry under HKCU"
+    if query "$bits" "$key" >/dev/null; then
+        fail "/CurrentUser wrote an uninstall entry into HKLM"
+    fi
+    starts "$mine" || fail "the user's Zelvik.exe did not start"
+    stop_all
+    remove "$mine"
+    same_as_before
     [ "$failures" -eq 0 ] &&
-        echo "installer ($arch): installed, upgraded, kept while running, uninstalled cleanly"
+        echo "installer ($arch): installed, upgraded, refused while running, uninstalled cleanly, for all and for one user"
 }
 
 beside() {
     local setup64=$1 setup32=$2 dir64 dir32
     snapshot >"$WINEPREFIX/../before.txt"
     describe "$setup64" && setup=$setup64 && install && dir64=$default
-    describe "$setup32" && setup=$setup32 && install && dir32=$default
+    # Another build's Zelvik, running from its own folder, is no reason to wait.
+    PREADCARD_READER=sim "$loader" "$dir64/Zelvik.exe" &
+    sleep 3
+    # (The installer ends when it has installed; wineserver -w would wait
+    # for the running Zelvik too.)
+    describe "$setup32" && "$loader" "$setup32" /S && dir32=$default
+    [ -f "$dir32/Zelvik.exe" ] || fail "the 32-bit build did not install while the 64-bit one ran"
+    stop_all
     [ "$(ls "$menu" | grep -c '^Zelvik')" -eq 2 ] || fail "not two Start-menu entries"
     describe "$setup64" && remove "$dir64"
     describe "$setup32"

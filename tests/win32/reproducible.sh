@@ -1,7 +1,8 @@
 #!/bin/bash
 # The Windows files are the same, byte for byte, from two builds of the same
-# sources in different folders at different times: both executables, both
-# DLLs, both zips and both installers (SHA-256). The first build is the
+# sources in different folders, under different umasks, time zones and
+# clocks: both executables, both DLLs, both zips and both installers
+# (SHA-256). The first build is the
 # release's own, scripts/build-windows, whose SHA256SUMS must name exactly
 # the two zips and the two installers, each with its own sum.
 # Usage: reproducible.sh SOURCE_DIR
@@ -29,17 +30,20 @@ for arch in win64 win32; do
     (cd "$release/$arch" && sha256sum bin/Zelvik.exe bin/PReadcardDll.dll zelvik-*.zip zelvik-*-setup.exe |
         sed "s|  |  $arch/|") >>"$work/first.sha256"
 done
-sleep 2  # a second build at another time
-
+# The second build as on another desk: group-writable files (umask 0002),
+# another time zone, a clock 400 days on.
+umask 0002
+export TZ=Asia/Shanghai
+clock=(faketime -f +400d)
 for arch in win64 win32; do
     case $arch in
         win64) toolchain=x86_64 ;;
         win32) toolchain=i686 ;;
     esac
     dir=$work/second-folder-$RANDOM/$arch
-    cmake -S "$src" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+    "${clock[@]}" cmake -S "$src" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
         -DCMAKE_TOOLCHAIN_FILE="$src/cmake/toolchain-mingw-$toolchain.cmake" >/dev/null
-    cmake --build "$dir" -j "$(nproc)" --target windows_package >/dev/null
+    "${clock[@]}" cmake --build "$dir" -j "$(nproc)" --target windows_package >/dev/null
     (cd "$dir" && sha256sum bin/Zelvik.exe bin/PReadcardDll.dll zelvik-*.zip zelvik-*-setup.exe |
         sed "s|  |  $arch/|") >>"$work/second.sha256"
 done

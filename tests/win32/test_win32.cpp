@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "checks.h"
+#include "ui/win32/contrast.h"
 #include "zelvik_process.h"
 
 using checks::Check;
@@ -514,10 +515,15 @@ void ApplicationSection() {
     }
     {
         // The recording double: each call is written to the log; a read
-        // throws when asked to.
+        // throws when asked to. On 32-bit only a Zelvik.exe on the
+        // double's shared libgcc, beside it, catches what it throws.
         const std::wstring folder = g_work + L"\\recording";
         const std::wstring log = g_work + L"\\calls.log";
-        Check(CopyInto(Exe(), folder, L"Zelvik.exe") &&
+        std::wstring exe = g_bin + L"\\recording\\Zelvik.exe";
+        if (GetFileAttributesW(exe.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            exe = Exe();
+        }
+        Check(CopyInto(exe, folder, L"Zelvik.exe") &&
                   CopyInto(g_bin + L"\\recording\\PReadcardDll.dll", folder, L"PReadcardDll.dll"),
               "copy with the recording library");
         ZelvikProcess zelvik(folder + L"\\Zelvik.exe",
@@ -1196,6 +1202,72 @@ struct Section {
     const char *help;
 };
 
+// How many of a control's pixels are in `colour`.
+int CountColour(HWND control, COLORREF colour) {
+    RECT rect;
+    GetClientRect(control, &rect);
+    const std::vector<DWORD> pixels = Capture(control, rect.right, rect.bottom);
+    const DWORD bgrx = (GetRValue(colour) << 16) | (GetGValue(colour) << 8) | GetBValue(colour);
+    int count = 0;
+    for (DWORD pixel : pixels) {
+        count += (pixel & 0xFFFFFF) == bgrx ? 1 : 0;
+    }
+    return count;
+}
+
+// Whether `colour` comes to show in a control within two seconds.
+bool ComesToShowColour(HWND control, COLORREF colour) {
+    for (int i = 0; i < 20; ++i) {
+        if (CountColour(control, colour) > 0) {
+            return true;
+        }
+        Sleep(100);
+    }
+    return false;
+}
+
+// The window in the system's colours, and the colours it takes under high
+// contrast. Wine can neither turn high contrast on (its SPI_SETHIGHCONTRAST
+// fails, SPI_GETHIGHCONTRAST always says off) nor change a running
+// program's colours (each process keeps those it started with), so the
+// window starts here in a changed scheme, and the choice under high
+// contrast is checked from the window's own code.
+void ContrastSection() {
+    const COLORREF teal = RGB(0, 128, 128);
+    const COLORREF green = RGB(0, 255, 0);
+    const int elements[] = {COLOR_BTNFACE, COLOR_BTNTEXT, COLOR_WINDOWTEXT};
+    const COLORREF scheme[] = {RGB(0, 0, 0), RGB(255, 255, 255), green};
+    Check(SetSysColors(3, elements, scheme) != 0, "SetSysColors");
+
+    ZelvikProcess zelvik(Exe(), Sim(L"A1B2C3D4"));
+    Check(zelvik.HasWindow(), "the window shows");
+    if (!zelvik.HasWindow()) {
+        return;
+    }
+    zelvik.Click(btn2);
+    HWND window = zelvik.Window();
+    RECT client;
+    GetClientRect(window, &client);
+    const std::vector<DWORD> shown = Capture(window, client.right, client.bottom);
+    CheckEqual(static_cast<long>(shown[2 * client.right + 2] & 0xFFFFFF), 0L,
+               "the background in the scheme's button face");
+    Check(ComesToShowColour(zelvik.Get(Label6), green), "Label6 in the scheme's window text");
+    Check(ComesToShowColour(zelvik.Get(pnl_info), teal),
+          "without high contrast the status text is teal");
+
+    Check(!zelvik::HighContrastOn(), "high contrast is off here");
+    CheckEqual(static_cast<long>(zelvik::StatusTextColour(true)),
+               static_cast<long>(RGB(255, 255, 255)),
+               "under high contrast the status text takes the button text colour");
+    CheckEqual(static_cast<long>(zelvik::LabelTextColour(true)),
+               static_cast<long>(RGB(255, 255, 255)),
+               "under high contrast the labels take button text, the pair of the button face");
+    CheckEqual(static_cast<long>(zelvik::LabelTextColour(false)), static_cast<long>(green),
+               "without it the labels take window text");
+    CheckEqual(static_cast<long>(zelvik::StatusTextColour(false)), static_cast<long>(teal),
+               "without it the status text is teal");
+}
+
 const Section kSections[] = {
     {L"window", [](const auto &) { WindowSection(); },
      "layout, tab order, focus, keyboard, resize and overlap"},
@@ -1222,6 +1294,8 @@ const Section kSections[] = {
      "the PC/SC backend on the scripted winscard.dll stand-in"},
     {L"threads", [](const auto &) { ThreadsSection(); },
      "the DLL called from several threads at once"},
+    {L"contrast", [](const auto &) { ContrastSection(); },
+     "the window in another colour scheme; the colours under high contrast"},
     {L"fault", [](const auto &) { FaultSection(); },
      "an access violation in the library: the error box, the end"},
     {L"screenshot", [](const auto &) { ScreenshotSection(); },

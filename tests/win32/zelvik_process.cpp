@@ -193,14 +193,11 @@ RECT RectInParent(HWND control) {
 
 bool CopyInto(const std::wstring &from, const std::wstring &folder, const std::wstring &name) {
     CreateDirectoryW(folder.c_str(), nullptr);
-    // A program takes the 32-bit build's shared libgcc along, where there
-    // is one beside it.
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, L".exe") == 0) {
-        const std::wstring runtime =
-            from.substr(0, from.find_last_of(L"\\") + 1) + L"libgcc_s_dw2-1.dll";
-        if (GetFileAttributesW(runtime.c_str()) != INVALID_FILE_ATTRIBUTES) {
-            CopyFileW(runtime.c_str(), (folder + L"\\libgcc_s_dw2-1.dll").c_str(), FALSE);
-        }
+    // The 32-bit throwing double takes its shared libgcc along.
+    const std::wstring runtime =
+        from.substr(0, from.find_last_of(L'\\') + 1) + L"libgcc_s_dw2-1.dll";
+    if (GetFileAttributesW(runtime.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        CopyFileW(runtime.c_str(), (folder + L"\\libgcc_s_dw2-1.dll").c_str(), FALSE);
     }
     return CopyFileW(from.c_str(), (folder + L"\\" + name).c_str(), FALSE) != 0;
 }

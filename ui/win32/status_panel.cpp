@@ -3,6 +3,7 @@
 #include <initguid.h>
 #include <oleacc.h>
 
+#include "contrast.h"
 #include "system_dlls.h"
 #include "ui/window_layout.h"
 #include "window_class.h"
@@ -40,7 +41,7 @@ void Paint(HWND panel) {
     HFONT font = reinterpret_cast<HFONT>(GetWindowLongPtrW(panel, kFontSlot));
     HGDIOBJ old_font = font != nullptr ? SelectObject(dc, font) : nullptr;
     SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, RGB(kPanelTextRed, kPanelTextGreen, kPanelTextBlue));
+    SetTextColor(dc, StatusTextColour(HighContrastOn()));
     DrawTextW(dc, text, length, &client, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     if (old_font != nullptr) {
         SelectObject(dc, old_font);

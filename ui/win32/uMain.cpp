@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "application.h"
+#include "contrast.h"
 #include "resource_ids.h"
 #include "status_panel.h"
 #include "system_dlls.h"
@@ -327,9 +328,27 @@ HBRUSH Tfrm_Main::OnCtlColorStatic(HWND, HDC dc, HWND control, int) {
         SetBkColor(dc, GetSysColor(COLOR_WINDOW));
         return GetSysColorBrush(COLOR_WINDOW);
     }
-    SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+    SetTextColor(dc, zelvik::LabelTextColour(zelvik::HighContrastOn()));
     SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
     return GetSysColorBrush(COLOR_BTNFACE);
+}
+
+// The system's colours or high contrast changed while the window is open:
+// the controls hear of it from their parent, as Windows tells top-level
+// windows alone, and everything is painted again in the new colours.
+void Tfrm_Main::OnSysColorChange(HWND) {
+    for (HWND child = GetWindow(handle_, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        SendMessageW(child, WM_SYSCOLORCHANGE, 0, 0);
+    }
+    RedrawWindow(handle_, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
+}
+
+void Tfrm_Main::OnSettingChange(UINT setting) {
+    if (setting == SPI_SETHIGHCONTRAST) {
+        OnSysColorChange(handle_);
+    }
 }
 
 // Closing the window ends the program; the port is the library's business
@@ -376,6 +395,10 @@ LRESULT Tfrm_Main::HandleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
         HANDLE_MSG(hwnd, WM_ACTIVATE, OnActivate);
         HANDLE_MSG(hwnd, WM_CTLCOLORSTATIC, OnCtlColorStatic);
         HANDLE_MSG(hwnd, WM_DESTROY, OnDestroy);
+        HANDLE_MSG(hwnd, WM_SYSCOLORCHANGE, OnSysColorChange);
+        case WM_SETTINGCHANGE:
+            OnSettingChange(static_cast<UINT>(wParam));
+            return DefWindowProcW(hwnd, message, wParam, lParam);
         case kWmDpiChanged:
             OnDpiChanged(HIWORD(wParam), reinterpret_cast<const RECT *>(lParam));
             return 0;

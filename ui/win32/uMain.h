@@ -58,6 +58,8 @@ class Tfrm_Main : public zelvik::CardWindow, public zelvik::MainForm {
     void OnActivate(HWND hwnd, UINT state, HWND other, BOOL minimized);
     HBRUSH OnCtlColorStatic(HWND hwnd, HDC dc, HWND control, int type);
     void OnDestroy(HWND hwnd);
+    void OnSysColorChange(HWND hwnd);
+    void OnSettingChange(UINT setting);
     void OnDpiChanged(UINT dpi, const RECT *suggested);
 
     void CreateControls();

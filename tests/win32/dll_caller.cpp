@@ -1,0 +1,127 @@
+// A program of another maker, in a folder of its own, that uses
+// PReadcardDll.dll as a VB6, Delphi or C# program does: it loads the DLL
+// by its full path with LoadLibrary, finds the three functions by name,
+// declares them itself (not from our header) and reads only the low byte of
+// each result. On 32-bit it also checks that each function removes its own
+// arguments from the stack (stdcall), as those callers expect.
+//   dll_caller.exe DLL_PATH EXPECTED_CARD_HEX
+// With PREADCARD_READER=sim:HEX set: open, read, close, and a second close
+// that fails. Prints one line per step; exits 0 when every step held.
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cwchar>
+
+namespace {
+
+int g_failures = 0;
+
+void Check(bool held, const char *what) {
+    std::printf("%s: %s\n", held ? "ok" : "FAIL", what);
+    if (!held) {
+        ++g_failures;
+    }
+}
+
+// The declarations as another language makes them: a byte result, 32-bit
+// integers by reference, the Windows API's calling convention.
+using OpenFunction = unsigned char(WINAPI *)(std::int32_t *port);
+using ReadFunction = unsigned char(WINAPI *)(std::uint32_t *card, std::uint32_t *extra);
+using CloseFunction = unsigned char(WINAPI *)();
+
+#if defined(__i386__)
+// Calls `function` with `count` (0 to 2) pointer arguments pushed as a
+// stdcall caller pushes them, and gives how far the stack pointer moved
+// across the call: 0 when the function removed its arguments itself. The
+// stack pointer is put back afterwards either way.
+long StackMoved(void *function, int count, void *first, void *second, unsigned char *result) {
+    long before = 0;
+    long after = 0;
+    unsigned long eax = 0;
+    switch (count) {
+        case 0:
+            asm volatile("movl %%esp, %0\n\tcall *%3\n\tmovl %%esp, %1\n\tmovl %0, %%esp"
+                         : "=&S"(before), "=&D"(after), "=a"(eax)
+                         : "b"(function)
+                         : "ecx", "edx", "memory", "cc");
+            break;
+        case 1:
+            asm volatile(
+                "movl %%esp, %0\n\tpushl %3\n\tcall *%4\n\tmovl %%esp, %1\n\tmovl %0, %%esp"
+                : "=&S"(before), "=&D"(after), "=a"(eax), "+c"(first)
+                : "b"(function)
+                : "edx", "memory", "cc");
+            break;
+        default:
+            asm volatile(
+                "movl %%esp, %0\n\tpushl %4\n\tpushl %3\n\tcall *%5\n\tmovl %%esp, "
+                "%1\n\tmovl %0, %%esp"
+                : "=&S"(before), "=&D"(after), "=a"(eax), "+c"(first), "+d"(second)
+                : "b"(function)
+                : "memory", "cc");
+            break;
+    }
+    *result = static_cast<unsigned char>(eax);
+    return before - after;
+}
+#endif
+
+template <typename Function>
+Function Find(HMODULE dll, const char *name) {
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(dll, name)));
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t **argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: dll_caller.exe DLL_PATH EXPECTED_CARD_HEX\n");
+        return 2;
+    }
+    const std::uint32_t expected = std::wcstoul(argv[2], nullptr, 16);
+    HMODULE dll = LoadLibraryW(argv[1]);
+    Check(dll != nullptr, "LoadLibrary by the full path, from another folder");
+    if (dll == nullptr) {
+        std::printf("LoadLibrary failed with %lu\n", GetLastError());
+        return 1;
+    }
+    auto open = Find<OpenFunction>(dll, "GetReadCardPort");
+    auto read = Find<ReadFunction>(dll, "ReadIdCard");
+    auto close = Find<CloseFunction>(dll, "CloseReadCardPort");
+    Check(open != nullptr && read != nullptr && close != nullptr,
+          "GetProcAddress finds the three functions by their plain names");
+    if (open == nullptr || read == nullptr || close == nullptr) {
+        return 1;
+    }
+
+    std::int32_t port = -100;
+    std::uint32_t card = 0;
+    std::uint32_t extra = 0;
+    unsigned char opened = 0;
+    unsigned char read_ok = 0;
+    unsigned char closed = 0;
+#if defined(__i386__)
+    Check(StackMoved(reinterpret_cast<void *>(open), 1, &port, nullptr, &opened) == 0,
+          "GetReadCardPort removes its argument (stdcall)");
+    Check(StackMoved(reinterpret_cast<void *>(read), 2, &card, &extra, &read_ok) == 0,
+          "ReadIdCard removes its two arguments (stdcall)");
+    Check(StackMoved(reinterpret_cast<void *>(close), 0, nullptr, nullptr, &closed) == 0,
+          "CloseReadCardPort leaves the stack as it was");
+#else
+    opened = open(&port);
+    read_ok = read(&card, &extra);
+    closed = close();
+#endif
+    Check(opened != 0 && port == 1,
+          "GetReadCardPort: a non-zero byte, port 1 (the simulated reader)");
+    Check(read_ok != 0, "ReadIdCard: a non-zero byte");
+    Check(card == expected, "ReadIdCard: the card number");
+    Check(extra == 4, "ReadIdCard: a four-byte UID");
+    Check(closed != 0, "CloseReadCardPort: a non-zero byte");
+    Check(close() == 0, "a second CloseReadCardPort: the byte 0");
+    std::printf("card %08lX, port %ld\n", static_cast<unsigned long>(card),
+                static_cast<long>(port));
+    FreeLibrary(dll);
+    return g_failures == 0 ? 0 : 1;
+}
