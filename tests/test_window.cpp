@@ -201,6 +201,84 @@ class WindowTest : public QObject {
         QCOMPARE(w->pnl_info->focusPolicy(), Qt::NoFocus);
     }
 
+    // The group boxes and buttons as Windows draws them: each box an
+    // etched line (shadow, highlight below) whose top runs through the
+    // middle of its caption, with no fill; each button a square 3D edge; the
+    // focused one, and only it, with the dotted focus rectangle inside.
+    void groupBoxesAndButtonsAsOnWindows() {
+        const QImage shot = w->grab().toImage();
+        auto colour = [&](int x, int y) { return QColor(shot.pixel(x, y)); };
+        const QColor background = colour(2, 2);
+        const QColor shadow(160, 160, 160), highlight(255, 255, 255);
+        for (QGroupBox *box : {w->grp1, w->GroupBox1}) {
+            const QRect frame = box->geometry();
+            const QFontMetrics metrics(box->font());
+            int first = -1, last = -1;  // the caption's ink rows
+            for (int y = frame.top(); y < frame.top() + metrics.height(); ++y) {
+                for (int x = frame.left() + 5;
+                     x < frame.left() + 15 + metrics.horizontalAdvance(box->title()); ++x) {
+                    if (qGray(shot.pixel(x, y)) < 128) {
+                        first = first < 0 ? y : first;
+                        last = y;
+                        break;
+                    }
+                }
+            }
+            QVERIFY2(first >= 0, qPrintable(box->title()));
+            int line = frame.top();
+            const int column = frame.right() - 30;
+            while (line < frame.top() + 20 && colour(column, line) == background) {
+                ++line;
+            }
+            QVERIFY2(qAbs(line - (first + last) / 2) <= 1,
+                     qPrintable(QStringLiteral("%1: line at %2, caption rows %3 to %4")
+                                    .arg(box->title())
+                                    .arg(line)
+                                    .arg(first)
+                                    .arg(last)));
+            QCOMPARE(colour(column, line), shadow);
+            QCOMPARE(colour(column, line + 1), highlight);
+            QCOMPARE(colour(frame.left(), line + 10), shadow);
+            QCOMPARE(colour(frame.left() + 1, line + 10), highlight);
+            QCOMPARE(colour(frame.right() - 1, frame.bottom() - 1), shadow);
+            QCOMPARE(colour(frame.right(), frame.bottom()), highlight);
+            // No fill: the window shows through, left of the labels.
+            for (int y = last + 2; y < frame.bottom() - 2; ++y) {
+                for (int x = frame.left() + 3; x < frame.left() + 20; ++x) {
+                    QVERIFY2(
+                        colour(x, y) == background,
+                        qPrintable(
+                            QStringLiteral("%1: fill at %2,%3").arg(box->title()).arg(x).arg(y)));
+                }
+            }
+        }
+        // The focus starts on btn2; Tab takes it, and its rectangle, to btn3.
+        auto dotted = [](QPushButton *button) {
+            const QImage image = button->grab().toImage();
+            const QColor face(image.pixel(10, 10));
+            const QColor black(0, 0, 0);
+            return QColor(image.pixel(3, 3)) == black && QColor(image.pixel(4, 3)) == face &&
+                   QColor(image.pixel(5, 3)) == black && QColor(image.pixel(3, 5)) == black &&
+                   QColor(image.pixel(image.width() - 4, image.height() - 4)) != face;
+        };
+        QVERIFY(dotted(w->btn2));
+        QVERIFY(!dotted(w->btn3));
+        QTest::keyClick(w->btn2, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), w->btn3);
+        QVERIFY(!dotted(w->btn2));
+        QVERIFY(dotted(w->btn3));
+        for (QPushButton *button : {w->btn2, w->btn3, w->btn6}) {
+            const QImage image = button->grab().toImage();
+            const int right = image.width() - 1;
+            const int bottom = image.height() - 1;
+            QCOMPARE(QColor(image.pixel(0, 0)), highlight);
+            QCOMPARE(QColor(image.pixel(1, 1)), QColor(227, 227, 227));
+            QCOMPARE(QColor(image.pixel(right, bottom)), QColor(105, 105, 105));
+            QCOMPARE(QColor(image.pixel(right - 1, bottom - 1)), shadow);
+            QCOMPARE(QColor(image.pixel(right, 0)), QColor(105, 105, 105));  // square corners
+        }
+    }
+
     // Every text that the window can show, every caption and every message
     // that the commands write, has its glyphs in the font that the program
     // carries for it: a changed caption or message can never draw a box.

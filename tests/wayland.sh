@@ -114,9 +114,14 @@ for scale in 1 1.5 2; do
         read_card
         import -window "$wid" "$dir/xwayland.png" || fail "import from XWayland"
         if [ -n "$screenshot_out" ]; then
-            WAYLAND_DISPLAY=$socket weston-screenshooter >/dev/null 2>&1 &&
-                convert wayland-screenshot-*.png -crop "$((width + 40))x$((height + 70))+$((x - 20))+$((y - 50))" \
-                    +repage "$screenshot_out" && rm -f wayland-screenshot-*.png
+            # The client area lies where the window asked, inside weston's
+            # frame (6 pixels at the side, 27 with the title bar above),
+            # whatever place the X server reports (its own, in the race).
+            # (weston-screenshooter writes into the current folder.)
+            (cd "$dir" && WAYLAND_DISPLAY=$socket weston-screenshooter >/dev/null 2>&1) &&
+                convert "$dir"/wayland-screenshot-*.png \
+                    -crop "$((width + 40))x$((height + 70))+$((ask_x + 6 - 20))+$((ask_y + 27 - 50))" \
+                    +repage "$screenshot_out"
         fi
     fi
     stop

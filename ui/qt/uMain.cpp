@@ -30,6 +30,7 @@ QPushButton *MakeButton(QWidget *parent, const ControlEntry &entry) {
     button->setFont(zelvik::ControlFont());
     button->setGeometry(Geometry(entry));
     button->setAutoDefault(true);  // Enter on the focused button clicks it
+    zelvik::GiveWindowsEdge(button);
     return button;
 }
 
@@ -37,6 +38,7 @@ QGroupBox *MakeBox(QWidget *parent, const ControlEntry &entry) {
     auto *box = new QGroupBox(QString::fromUtf8(entry.caption), parent);  // takes the window font
     box->setGeometry(Geometry(entry));
     box->setFocusPolicy(Qt::NoFocus);
+    zelvik::GiveEtchedFrame(box);
     return box;
 }
 
