@@ -8,5 +8,6 @@ set -euo pipefail
 zelvik=$1 src=$2
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-ZELVIK=$zelvik "$src/scripts/screenshot" "$dir/linux.png" >/dev/null
+# On an X server of its own: the suite's display belongs to the window tests.
+env -u DISPLAY ZELVIK="$zelvik" "$src/scripts/screenshot" "$dir/linux.png" >/dev/null
 "$src/tests/frames_compare.py" "$dir/linux.png" "$src/packaging/screenshots/read-windows.png" "$src"
