@@ -22,13 +22,13 @@ BOOL CALLBACK MatchWindow(HWND window, LPARAM parameter) {
     return TRUE;
 }
 
+}  // namespace
+
 HWND FindProcessWindow(DWORD process, const wchar_t *window_class) {
     Search search = {process, window_class, nullptr};
     EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
-
-}  // namespace
 
 std::wstring ClassOf(HWND window) {
     wchar_t name[64] = {};
@@ -84,7 +84,7 @@ HWND ZelvikProcess::Get(Control control) const {
     return GetDlgItem(parent, 100 + control);
 }
 
-std::wstring ZelvikProcess::Text(HWND window) const {
+std::wstring ZelvikProcess::Text(HWND window) {
     wchar_t text[256] = {};
     DWORD_PTR length = 0;
     SendMessageTimeoutW(window, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG,

@@ -42,7 +42,7 @@ class ZelvikProcess {
     bool HasWindow() const { return window_ != nullptr; }
     HWND Window() const { return window_; }
     HWND Get(Control control) const;
-    std::wstring Text(HWND window) const;
+    static std::wstring Text(HWND window);
     std::wstring Text(Control control) const { return Text(Get(control)); }
     // BM_CLICK, and back when the command has run.
     void Click(Control button) const;
@@ -70,6 +70,9 @@ void PressKey(WORD key, bool shift = false);
 RECT RectInParent(HWND control);
 
 std::wstring ClassOf(HWND window);
+
+// A visible top-level window of the process with that class, or nullptr.
+HWND FindProcessWindow(DWORD process, const wchar_t *window_class);
 
 // Copies a file; false when it fails.
 bool CopyInto(const std::wstring &from, const std::wstring &folder, const std::wstring &name);
