@@ -212,7 +212,10 @@ Section "Uninstall"
     Delete "$INSTDIR\PReadcardDll.dll.a"
     Delete "$INSTDIR\uninstall.exe"
     RMDir "$INSTDIR"
-    ; The user's programs folder, if this install made it and left it empty.
-    RMDir "$LOCALAPPDATA\Programs"
+    ; The user's programs folder, if a per-user install there made it and
+    ; it is empty now (for all users, $LOCALAPPDATA is ProgramData's).
+    ${If} $INSTDIR == "${USER_DIR}"
+        RMDir "$LOCALAPPDATA\Programs"
+    ${EndIf}
     DeleteRegKey SHCTX "${UNINSTALL_KEY}"
 SectionEnd

@@ -32,6 +32,11 @@ Function User32Function(const char *name) {
     return zelvik::DllFunction<Function>(GetModuleHandleW(L"user32.dll"), name);
 }
 
+BOOL CALLBACK TellOfColourChange(HWND control, LPARAM) {
+    SendMessageW(control, WM_SYSCOLORCHANGE, 0, 0);
+    return TRUE;
+}
+
 constexpr UINT kWmDpiChanged = 0x02E0;  // WM_DPICHANGED, Windows 8.1
 
 UINT SystemDpi() {
@@ -334,13 +339,11 @@ HBRUSH Tfrm_Main::OnCtlColorStatic(HWND, HDC dc, HWND control, int) {
 }
 
 // The system's colours or high contrast changed while the window is open:
-// the controls hear of it from their parent, as Windows tells top-level
-// windows alone, and everything is painted again in the new colours.
+// every control, also those inside the group boxes, hears of it from the
+// window, as Windows tells top-level windows alone, and everything is
+// painted again in the new colours.
 void Tfrm_Main::OnSysColorChange(HWND) {
-    for (HWND child = GetWindow(handle_, GW_CHILD); child != nullptr;
-         child = GetWindow(child, GW_HWNDNEXT)) {
-        SendMessageW(child, WM_SYSCOLORCHANGE, 0, 0);
-    }
+    EnumChildWindows(handle_, TellOfColourChange, 0);
     RedrawWindow(handle_, nullptr, nullptr,
                  RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
 }
