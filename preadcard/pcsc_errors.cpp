@@ -65,6 +65,7 @@ const NamedResult kResults[] = {
     PREADCARD_NAMED(SCARD_W_UNPOWERED_CARD),
     PREADCARD_NAMED(SCARD_W_RESET_CARD),
     PREADCARD_NAMED(SCARD_W_REMOVED_CARD),
+    PREADCARD_NAMED(SCARD_W_SECURITY_VIOLATION),
 };
 
 #undef PREADCARD_NAMED
@@ -75,6 +76,12 @@ bool Is(LONG rv, LONG code) {
 
 }  // namespace
 
+// pcsc-lite 2 asks polkit whether a client may use the service
+// (org.debian.pcsc-lite.access_pcsc) and answers a refused one
+// SCARD_W_SECURITY_VIOLATION; a desktop session is allowed, a service user
+// or an SSH session is not unless a rule allows it.
+extern const char kServiceRefused[] = "the PC/SC service refused this program: see polkit";
+
 int32_t PortFailureFor(LONG rv) {
     if (Is(rv, SCARD_E_NO_SERVICE) || Is(rv, SCARD_E_SERVICE_STOPPED) ||
         Is(rv, SCARD_F_COMM_ERROR)) {
@@ -82,6 +89,9 @@ int32_t PortFailureFor(LONG rv) {
     }
     if (Is(rv, SCARD_E_NO_READERS_AVAILABLE)) {
         return PREADCARD_NO_READER;
+    }
+    if (Is(rv, SCARD_W_SECURITY_VIOLATION)) {
+        return PREADCARD_SERVICE_REFUSED;
     }
     return PREADCARD_PCSC_ERROR;
 }

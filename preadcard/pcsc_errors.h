@@ -21,6 +21,9 @@ int32_t PortFailureFor(LONG rv);
 // "PC/SC result".
 const char *ResultName(LONG rv);
 
+// What a refused program is told, in the debug line and by preadcard-read.
+extern const char kServiceRefused[];
+
 // Whether a result says that the context is gone with its service: the
 // service stopped or restarted since the context was made.
 bool ContextLost(LONG rv);

@@ -226,6 +226,9 @@ bool PcscReader::Open(int32_t *port) {
     }
     if (rv != SCARD_S_SUCCESS) {
         *port = PortFailureFor(rv);
+        if (*port == PREADCARD_SERVICE_REFUSED) {
+            DebugPrint("%s", kServiceRefused);
+        }
         ReleaseContext();
         return false;
     }

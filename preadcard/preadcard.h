@@ -56,7 +56,8 @@ enum {
     PREADCARD_NO_BACKEND = -5,         /* PREADCARD_READER names no reader backend */
     PREADCARD_NO_NFC_DEVICE = -6,      /* libnfc finds no device */
     PREADCARD_NFC_DEVICE_FAILED = -7,  /* the libnfc device does not open or does not answer */
-    PREADCARD_NFC_UNAVAILABLE = -8     /* libnfc itself could not start */
+    PREADCARD_NFC_UNAVAILABLE = -8,    /* libnfc itself could not start */
+    PREADCARD_SERVICE_REFUSED = -9     /* the PC/SC service refused this program (on Linux: polkit) */
 };
 
 /* Opens the reader's port. Writes the port value through `port`: on success

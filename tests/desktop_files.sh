@@ -13,6 +13,12 @@ desktop-file-validate "$src/packaging/$id.desktop" || fail "desktop entry"
 # Clean down to pedantic hints, which appstreamcli reports but passes.
 report=$(appstreamcli validate --no-net --pedantic "$build/generated/$id.metainfo.xml") ||
     fail "metainfo: $report"
+# AppStream 1.0 (Debian 13) asks for <developer>, in place of the
+# <developer_name> that it calls deprecated; 0.16 (Debian 12) does not know
+# the tag yet, and says so in its one info about it.
+case $(appstreamcli --version) in
+    *"version: 0."*) report=$(grep -v ': unknown-tag developer$' <<<"$report") ;;
+esac
 ! grep -qE '^[EWIP]: ' <<<"$report" || fail "metainfo: $report"
 version=$(sed -n 's/^project(zelvik VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
 grep -q "<release version=\"$version\"" "$build/generated/$id.metainfo.xml" || fail "release $version"

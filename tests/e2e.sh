@@ -25,7 +25,7 @@ trap cleanup EXIT
 if [ "$scenario" = pcsc ]; then
     vcard=$3
     config=$(realpath "$4")
-    /usr/sbin/pcscd --foreground --error --config "$config" >"${TMPDIR:-/tmp}/zelvik-e2e-pcscd.log" 2>&1 &
+    "$(dirname "$0")/devices/pcscd" --foreground --error --config "$config" >"${TMPDIR:-/tmp}/zelvik-e2e-pcscd.log" 2>&1 &
     pids+=($!)
     "$vcard" --uid 04A21BC3 >/dev/null </dev/null &
     pids+=($!)

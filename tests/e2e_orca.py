@@ -43,9 +43,12 @@ def read_log(master):
 
 
 def spoken():
-    """Everything Orca has said so far, in order."""
+    """Everything Orca has said so far, in order. The role's name is Orca's:
+    Orca 43 says "push button", Orca 47 and later "button"; both read here as
+    "button"."""
     with lock:
-        return [m.group(1).strip() for line in lines for m in [SPEECH.search(line)] if m]
+        return [m.group(1).strip().replace("push button", "button")
+                for line in lines for m in [SPEECH.search(line)] if m]
 
 
 def said(utterances, text):
@@ -98,7 +101,7 @@ def run(reader, steps):
         subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(app.pid),
                         "--name", "Zelvik@Tarvek", "windowfocus", "--sync"], check=True,
                        timeout=20, stdout=subprocess.DEVNULL)
-        if not wait_for("打开端口 push button", start):
+        if not wait_for("打开端口 button", start):
             failures.append(f"{reader}: Orca never presented the window")
             return
         steps()
@@ -109,8 +112,8 @@ def run(reader, steps):
 
 def with_card():
     key("space", expect=["端口打开成功: 1"])
-    key("Tab", contains=["关闭端口 push button"])
-    key("Tab", contains=["读取卡号 push button"])
+    key("Tab", contains=["关闭端口 button"])
+    key("Tab", contains=["读取卡号 button"])
     key("space", expect=["读取卡号成功"])
     labels = ["10进制(ABA正码)", "16进制(曼彻斯特正码)", "10进制(ABA反码)", "16进制(曼彻斯特反码)"]
     for label, number in zip(labels, NUMBERS):
@@ -119,25 +122,25 @@ def with_card():
         # Tab leaves at the end: from the field's start, the whole number.
         key("Home")
         key("KP_Add", contains=[number])
-    key("Tab", contains=["打开端口 push button"])
-    key("Tab", contains=["关闭端口 push button"])
+    key("Tab", contains=["打开端口 button"])
+    key("Tab", contains=["关闭端口 button"])
     key("space", expect=["端口关闭成功"])
-    key("Tab", contains=["读取卡号 push button"])
+    key("Tab", contains=["读取卡号 button"])
     key("space", expect=["读取卡号失败"])
     # The focus stayed on the button: Shift+Tab goes back to the one before.
-    key("shift+Tab", contains=["关闭端口 push button"])
+    key("shift+Tab", contains=["关闭端口 button"])
 
 
 def no_card():
     key("space", expect=["端口打开成功: 1"])
-    key("Tab", contains=["关闭端口 push button"])
-    key("Tab", contains=["读取卡号 push button"])
+    key("Tab", contains=["关闭端口 button"])
+    key("Tab", contains=["读取卡号 button"])
     key("space", expect=["未放置卡片"])
 
 
 def no_reader():
     key("space", expect=["端口打开失败: -5"])
-    key("Tab", contains=["关闭端口 push button"])
+    key("Tab", contains=["关闭端口 button"])
     key("space", expect=["端口关闭失败"])
 
 

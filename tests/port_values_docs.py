@@ -2,7 +2,8 @@
 """The failure numbers that the README, zelvik(1) and preadcard(7) explain are
 the ones that preadcard.h declares: each number in each table, none more, and
 each row about its own failure (a number moved in one place and not in the
-others fails here). The Windows README explains those of the Windows build,
+others fails here). preadcard-read's words for each (tools/port_failure.cpp)
+speak of the same. The Windows README explains those of the Windows build,
 which has no libnfc.
 
     port_values_docs.py SOURCE_DIR"""
@@ -22,6 +23,7 @@ SUBJECT = {
     "NO_NFC_DEVICE": "finds no device",
     "NFC_DEVICE_FAILED": "does not open",
     "NFC_UNAVAILABLE": "could not start",
+    "SERVICE_REFUSED": "refused this program",
 }
 
 header = (src / "preadcard" / "preadcard.h").read_text()
@@ -69,6 +71,17 @@ for doc, (rows, expected) in docs.items():
         if name in SUBJECT and SUBJECT[name].lower() not in " ".join(row.split()).lower():
             failures.append(f"{doc}: {number} should be PREADCARD_{name} "
                             f"('{SUBJECT[name]}'), reads: {' '.join(row.split())[:80]}")
+
+# preadcard-read's words, case by case.
+words = dict(re.findall(r'case PREADCARD_(\w+):\s*return "([^"]*)"',
+                        (src / "tools" / "port_failure.cpp").read_text()))
+if set(words) != set(declared.values()):
+    failures.append(f"tools/port_failure.cpp has words for {sorted(words)}, preadcard.h "
+                    f"declares {sorted(declared.values())}")
+for name, text in words.items():
+    if name in SUBJECT and SUBJECT[name].lower() not in text.lower():
+        failures.append(f"tools/port_failure.cpp: PREADCARD_{name} should speak of "
+                        f"'{SUBJECT[name]}', reads: {text}")
 
 for failure in failures:
     print("FAIL:", failure)

@@ -16,6 +16,8 @@ import sys
 import time
 
 program, vcard, pcsc_config = sys.argv[1:4]
+# The machine's pcscd as the tests start it (without polkit where it asks).
+PCSCD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "devices", "pcscd")
 failures = []
 
 
@@ -74,7 +76,8 @@ except (ValueError, KeyError) as error:
 for what, args, reader, status, said in [
         ("no card", [], "sim:0", 1, "no card on the reader"),
         ("a random ID fails the read", [], "sim:A1B2C308", 3, "the read failed"),
-        ("the port did not open", [], "bogus", 4, "the port did not open: -5"),
+        ("the port did not open", [], "bogus", 4,
+         "the port did not open: -5 (PREADCARD_READER names no reader backend); PREADCARD_DEBUG"),
         ("an unknown option", ["--fast"], CARD, 2, "unknown option: --fast"),
         ("an unknown format", ["--format", "xml"], CARD, 2, "unknown format: xml"),
         ("a format without its name", ["--format"], CARD, 2, "unknown option: --format")]:
@@ -98,7 +101,7 @@ expect("a closed pipe", piped.returncode == 5 and piped.stderr == "",
        f"{piped.returncode} {piped.stderr!r}")
 
 # --watch against pcscd's virtual reader.
-pcscd = subprocess.Popen(["/usr/sbin/pcscd", "--foreground", "--error", "--config", pcsc_config],
+pcscd = subprocess.Popen([PCSCD, "--foreground", "--error", "--config", pcsc_config],
                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 card = subprocess.Popen([vcard, "--uid", "04A21BC3"], stdin=subprocess.PIPE,
                         stdout=subprocess.PIPE, text=True)

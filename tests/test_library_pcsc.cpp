@@ -383,4 +383,28 @@ TEST(LibraryPcscNoReader, ServiceWithoutReaders) {
     pcscd.Stop();
 }
 
+// pcsc-lite 2 asks polkit about each client; one that polkit refuses (a
+// service user, an SSH session) is told so by its own number, with the
+// reason in the debug line.
+TEST(LibraryPcscNoReader, RefusedByPolkit) {
+    if (!harness::PcscdAsksPolkit()) {
+        GTEST_SKIP() << "this pcscd does not ask polkit";
+    }
+    harness::Pcscd pcscd;
+    pcscd.Start(PCSC_CONFIG_DIR, 2, /*refused=*/true);
+    setenv("PREADCARD_READER", "pcsc", 1);
+    setenv("PREADCARD_DEBUG", "1", 1);
+    testing::internal::CaptureStderr();
+    int32_t port = 99;
+    EXPECT_EQ(GetReadCardPort(&port), 0);
+    const std::string debug = testing::internal::GetCapturedStderr();
+    unsetenv("PREADCARD_DEBUG");
+    EXPECT_EQ(port, PREADCARD_SERVICE_REFUSED);
+    EXPECT_NE(debug.find("SCARD_W_SECURITY_VIOLATION"), std::string::npos) << debug;
+    EXPECT_NE(debug.find("the PC/SC service refused this program: see polkit"), std::string::npos)
+        << debug;
+    unsetenv("PREADCARD_READER");
+    pcscd.Stop();
+}
+
 }  // namespace

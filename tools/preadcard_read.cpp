@@ -20,6 +20,7 @@
 
 #include "preadcard/preadcard.h"
 #include "tools/card_record.h"
+#include "tools/port_failure.h"
 
 namespace {
 
@@ -92,7 +93,9 @@ bool OpenPort(int32_t *port) {
     if (GetReadCardPort(port) != 0) {
         return true;
     }
-    std::fprintf(stderr, "preadcard-read: the port did not open: %d\n", static_cast<int>(*port));
+    std::fprintf(stderr,
+                 "preadcard-read: the port did not open: %d (%s); PREADCARD_DEBUG=1 tells more\n",
+                 static_cast<int>(*port), zelvik::PortFailureWords(*port));
     return false;
 }
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -62,7 +63,11 @@ bool SocketExists() {
 
 }  // namespace
 
-void Pcscd::Start(const std::string &config_dir, int readers) {
+bool PcscdAsksPolkit() {
+    return system(PCSCD_PATH " --help 2>&1 | grep -q -- --disable-polkit") == 0;
+}
+
+void Pcscd::Start(const std::string &config_dir, int readers, bool refused) {
     ASSERT_LT(pid_, 0);
     ASSERT_LT(CountReaders(), 0) << "another pcscd serves this machine; stop it first "
                                     "(systemctl stop pcscd.socket pcscd)";
@@ -71,12 +76,16 @@ void Pcscd::Start(const std::string &config_dir, int readers) {
     if (pid_ == 0) {
         setpgid(0, 0);
         prctl(PR_SET_PDEATHSIG, SIGTERM);  // a test that dies takes its pcscd along
-        execl("/usr/sbin/pcscd", "pcscd", "--foreground", "--error", "--config", config_dir.c_str(),
+        if (refused) {
+            setenv("ZELVIK_PCSCD_POLKIT", "refuse", 1);
+        }
+        execl(PCSCD_PATH, "pcscd", "--foreground", "--error", "--config", config_dir.c_str(),
               static_cast<char *>(nullptr));
         _exit(127);
     }
     const auto deadline = Clock::now() + kPatience;
-    while (CountReaders() != readers) {
+    // A pcscd that refuses every client can only be seen by its socket.
+    while (refused ? !SocketExists() : CountReaders() != readers) {
         int status;
         ASSERT_EQ(waitpid(pid_, &status, WNOHANG), 0) << "pcscd ended at start";
         ASSERT_LT(Clock::now(), deadline) << "pcscd did not list " << readers << " readers";

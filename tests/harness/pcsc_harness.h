@@ -20,13 +20,18 @@ const char *SlotReader(int slot);
 // card that is always in its reader and answers GET DATA with 6E 00.
 extern const char kSecurityKeyAtr[];
 
+// Whether the machine's pcscd asks polkit about its clients (pcsc-lite 2).
+bool PcscdAsksPolkit();
+
 class Pcscd {
   public:
     ~Pcscd() { Stop(); }
     // Starts pcscd in the foreground with the readers configured in
     // `config_dir`, and waits until it lists `readers` readers. Fails the
-    // test when another pcscd already serves this machine.
-    void Start(const std::string &config_dir, int readers);
+    // test when another pcscd already serves this machine. `refused`: a
+    // pcscd that asks polkit and is told no for every client (see
+    // tests/devices/pcscd); it waits only for the socket.
+    void Start(const std::string &config_dir, int readers, bool refused = false);
     void Stop();
     // Kills pcscd outright (SIGKILL), as a crash would.
     void Kill();

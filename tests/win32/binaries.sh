@@ -32,14 +32,18 @@ for dir in "$@"; do
     esac
     dll=$dir/bin/PReadcardDll.dll exe=$dir/bin/Zelvik.exe read=$dir/bin/preadcard-read.exe
 
+    # A row of the name table ends in the name, in binutils 2.40's form
+    # ("[   0] CloseReadCardPort") and 2.44's ("[   0] +base[   1]  0000 CloseReadCardPort").
     exports=$($objdump -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
-        sed -n 's/^\s*\[\s*[0-9]*\] //p' | sort | tr '\n' ' ')
+        awk '/^[[:space:]]*\[ *[0-9]+\]/ {print $NF}' | sort | tr '\n' ' ')
     [ "$exports" = "CloseReadCardPort GetReadCardPort ReadIdCard " ] ||
         fail "$dll exports '$exports'"
 
     for program in "$exe" "$read"; do
+        # Rows under the DLL's name: its address, the hint (and in binutils
+        # 2.44 the ordinal before it), and last the name.
         imports=$($objdump -p "$program" | awk '/DLL Name: PReadcardDll.dll/ {on = 1; next}
-            on && /DLL Name:/ {on = 0} on && NF == 3 && $2 ~ /^[0-9]+$/ {print $3}' | sort |
+            on && (/DLL Name:/ || NF == 0) {on = 0} on && NF >= 3 && $1 ~ /^[0-9a-f]+$/ {print $NF}' | sort |
             tr '\n' ' ')
         [ "$imports" = "CloseReadCardPort GetReadCardPort ReadIdCard " ] ||
             fail "$program imports '$imports' from PReadcardDll.dll"

@@ -26,7 +26,7 @@ expect "csv" 0 "^04 A2 1B C3,3273368068,C31BA204,0077732803,04A21BC3,27,41476,16
     read_card sim:C31BA204 --format csv
 expect "json" 0 '"forward_wiegand":{"facility":27,"card":41476}' read_card sim:C31BA204 --format json
 expect "no card" 1 "no card on the reader" read_card sim:0
-expect "no backend" 4 "the port did not open: -5" read_card bogus
+expect "no backend" 4 "the port did not open: -5 (PREADCARD_READER names no reader backend)" read_card bogus
 expect "bad option" 2 "usage: preadcard-read" read_card sim --fast
 [ "$failures" -eq 0 ] && echo "preadcard-read.exe: every format and status under Wine"
 [ "$failures" -eq 0 ]

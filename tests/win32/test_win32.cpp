@@ -753,6 +753,11 @@ std::vector<DWORD> TakePixels(HDC screen, HDC memory, HBITMAP bitmap, int width,
     info.bmiHeader.biCompression = BI_RGB;
     std::vector<DWORD> pixels(static_cast<size_t>(width) * height);
     GetDIBits(memory, bitmap, 0, height, pixels.data(), &info, DIB_RGB_COLORS);
+    // X is no colour: Wine 8 leaves it 0 in both a screen copy and a drawn
+    // bitmap, Wine 10 sets it in a screen copy.
+    for (DWORD &pixel : pixels) {
+        pixel &= 0x00FFFFFF;
+    }
     DeleteObject(bitmap);
     DeleteDC(memory);
     ReleaseDC(nullptr, screen);

@@ -42,6 +42,7 @@ namespace {
 
 // Qt's window system plugin is chosen when the application object is made.
 int &BeforeQtStarts(int &argc, char **argv) {
+    WatchForNoDisplay(argc, argv);
     PreferX11WhereOffered(argc, argv);
     UseOwnFontConfiguration();
     return argc;
@@ -50,6 +51,7 @@ int &BeforeQtStarts(int &argc, char **argv) {
 }  // namespace
 
 Application::Application(int &argc, char **argv) : QApplication(BeforeQtStarts(argc, argv), argv) {
+    EndDisplayWatch();
     setApplicationName(ApplicationTitle(applicationFilePath()));
     setApplicationVersion(QStringLiteral(ZELVIK_FILE_VERSION));
     // What the version resource said of the program, beside the version.

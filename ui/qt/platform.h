@@ -11,6 +11,18 @@ namespace zelvik {
 // X server, Qt's own choice stands. Call before the application object.
 void PreferX11WhereOffered(int argc, char **argv);
 
+// The exit status of a program started without a graphical display.
+constexpr int kNoDisplayStatus = 3;
+
+// Started without a graphical display (over SSH, say), the program says so
+// in one line on standard error and ends with kNoDisplayStatus, in place of
+// Qt's abort: at once where neither DISPLAY nor WAYLAND_DISPLAY is set and
+// no platform was chosen, otherwise when Qt's window system plugins find
+// no display to connect to. Call before the application object, and
+// EndDisplayWatch once it is made.
+void WatchForNoDisplay(int argc, char **argv);
+void EndDisplayWatch();
+
 }  // namespace zelvik
 
 #endif

@@ -112,6 +112,10 @@ void AnnounceStatusLine(QLabel *label) {
         return;  // no screen reader listens, or nothing to say
     }
     auto *line = static_cast<StatusLineAccessible *>(QAccessible::queryAccessibleInterface(label));
+    // The notification's own name changed too: a screen reader that keeps
+    // names in a cache (Orca 47 and later) would otherwise speak the last one.
+    QAccessibleEvent renamed(line->Announcement(), QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&renamed);
     QAccessibleEvent shown(line->Announcement(), QAccessible::ObjectShow);
     QAccessible::updateAccessibility(&shown);
 }

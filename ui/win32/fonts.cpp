@@ -43,8 +43,8 @@ struct Families {
     BYTE control_charset;
 };
 
-// Chosen once, each on its own: the system's font where it has it, or the
-// program's own, which then lives in the process until it ends.
+// Chosen once: the system's font where it has it, or the program's own,
+// which then lives in the process until it ends.
 const Families &ChosenFamilies() {
     static const Families families = [] {
         Families chosen{Widen(kWindowFontStandIn), Widen(kControlFontStandIn), DEFAULT_CHARSET};
@@ -58,7 +58,12 @@ const Families &ChosenFamilies() {
                 break;
             }
         }
-        const bool system_sans = SystemHasFamily(Widen(kWindowFontFamily));
+        // MS Sans Serif has no Chinese characters: Windows draws those of
+        // the group box captions from SimSun, through font linking. Without
+        // SimSun beside it (Wine 10 has an MS Sans Serif of its own, and no
+        // link) they would be empty boxes: then the program's own font
+        // draws the whole caption.
+        const bool system_sans = system_song && SystemHasFamily(Widen(kWindowFontFamily));
         if (system_sans) {
             chosen.window = Widen(kWindowFontFamily);
         }
