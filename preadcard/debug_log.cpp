@@ -4,6 +4,12 @@
 #include <cstdio>
 #include <string>
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#endif
+
 #include "environment.h"
 
 namespace preadcard {
@@ -18,7 +24,26 @@ std::string g_path;           // its name, UTF-8
 std::FILE *OpenFile(const std::string &path, bool append) {
 #if defined(_WIN32)
     // The wide name: a user folder's name need not fit the ANSI code page.
-    std::FILE *file = _wfopen(WideFromUtf8(path).c_str(), append ? L"a" : L"w");
+    // Not inheritable (a child of the host program would hold the file and
+    // keep it from starting over) and shared for deletion and renaming, as
+    // the file is on Linux.
+    HANDLE handle =
+        CreateFileW(WideFromUtf8(path).c_str(), append ? FILE_APPEND_DATA : GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    append ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return nullptr;
+    }
+    const int descriptor =
+        _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_APPEND | _O_TEXT | _O_WRONLY);
+    if (descriptor == -1) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    std::FILE *file = _fdopen(descriptor, "a");
+    if (file == nullptr) {
+        _close(descriptor);
+    }
 #else
     std::FILE *file = std::fopen(path.c_str(), append ? "ae" : "we");  // not for a later program
 #endif

@@ -67,6 +67,11 @@ uint8_t PREADCARD_CALL GetReadCardPort(int32_t *port) {
 }
 
 uint8_t PREADCARD_CALL ReadIdCard(uint32_t *card_number, uint32_t *extra) {
+    // Every failure leaves 0 as the number: a caller that shows it without
+    // looking at the result shows no card, never the card before.
+    if (card_number != nullptr) {
+        *card_number = 0;
+    }
     try {
         std::lock_guard<preadcard::LibraryLock> lock(preadcard::g_lock);
         if (!preadcard::g_backend) {

@@ -66,6 +66,10 @@ const NamedResult kResults[] = {
     PREADCARD_NAMED(SCARD_W_RESET_CARD),
     PREADCARD_NAMED(SCARD_W_REMOVED_CARD),
     PREADCARD_NAMED(SCARD_W_SECURITY_VIOLATION),
+#if defined(_WIN32)
+    // Windows' answer for a context whose resource manager has shut down.
+    PREADCARD_NAMED(ERROR_INVALID_HANDLE),
+#endif
 };
 
 #undef PREADCARD_NAMED
@@ -104,6 +108,13 @@ const char *ResultName(LONG rv) {
 }
 
 bool ContextLost(LONG rv) {
+#if defined(_WIN32)
+    // Windows documents ERROR_INVALID_HANDLE for a context made invalid
+    // when the resource manager shut down.
+    if (Is(rv, ERROR_INVALID_HANDLE)) {
+        return true;
+    }
+#endif
     return Is(rv, SCARD_E_NO_SERVICE) || Is(rv, SCARD_E_SERVICE_STOPPED) ||
            Is(rv, SCARD_E_INVALID_HANDLE);
 }

@@ -25,7 +25,8 @@ const char *ResultName(LONG rv);
 extern const char kServiceRefused[];
 
 // Whether a result says that the context is gone with its service: the
-// service stopped or restarted since the context was made.
+// service stopped or restarted since the context was made (on Windows also
+// ERROR_INVALID_HANDLE, its answer for a context whose service shut down).
 bool ContextLost(LONG rv);
 
 // Whether SCardConnect's result says that the reader is empty: pcsc-lite

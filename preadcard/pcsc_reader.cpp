@@ -5,7 +5,8 @@
 // Readers that are empty, hold a mute card, or hold a card that is not a
 // contactless card (a security key, a TPM's virtual card, a badge in a
 // contact slot) are passed over; so is one that another program holds for
-// itself. The others are asked for their card's UID with GET DATA, in list
+// itself, one unplugged since the list, and one whose state the service
+// cannot tell. The others are asked for their card's UID with GET DATA, in list
 // order, until one answers with a card number. A context that died with its
 // service is made again within the read, so that a restarted service needs
 // no new open.
@@ -323,6 +324,18 @@ LONG PcscReader::AskReaders(Survey *survey) {
             const ReaderState &state = states[i];
             const DWORD bits = state.dwEventState;
             kind = KindOfAtr(state.rgbAtr, std::min<DWORD>(state.cbAtr, sizeof(state.rgbAtr)));
+            if ((bits & (SCARD_STATE_UNKNOWN | SCARD_STATE_IGNORE)) != 0) {
+                // Unplugged since it was listed: no card of ours, and no
+                // connect that could only fail.
+                DebugPrint("reader \"%s\": gone since it was listed: passed over", name.c_str());
+                continue;
+            }
+            if ((bits & SCARD_STATE_UNAVAILABLE) != 0) {
+                // The service cannot tell its state (a stuck reader, or one
+                // being set up or taken away): a connect would fail.
+                DebugPrint("reader \"%s\": its state is unavailable: passed over", name.c_str());
+                continue;
+            }
             if ((bits & SCARD_STATE_EMPTY) != 0) {
                 DebugPrint("reader \"%s\": no card", name.c_str());
                 continue;

@@ -68,7 +68,8 @@ PREADCARD_API uint8_t PREADCARD_CALL GetReadCardPort(int32_t *port);
 /* Reads the number of the card on the reader into `card_number` (0 when no
  * card lies on the reader): its four-byte UID, byte 0 least significant.
  * `extra` is a second output: the card's UID length in bytes. A card whose
- * UID is not four bytes long fails the read, with its length in `extra`. */
+ * UID is not four bytes long fails the read, with its length in `extra`.
+ * A failed read writes 0 to `card_number`, never an earlier card's number. */
 PREADCARD_API uint8_t PREADCARD_CALL ReadIdCard(uint32_t *card_number, uint32_t *extra);
 
 /* Closes the reader's port. Fails when no port was open. */

@@ -128,12 +128,29 @@ try:
     time.sleep(2)
     card_does("insert", "present")
     time.sleep(2.5)
+    # Failed reads of the card that still lies there (6A 81 for a few
+    # polls), then good ones again: no record of it a third time.
+    card_does("sw 6A81", "ok")
+    time.sleep(1)
+    card_does("uid 04A21BC3", "ok")
+    time.sleep(1)
     watch.send_signal(signal.SIGTERM)
     out, err = watch.communicate(timeout=10)
     lines = out.splitlines()
     expect("--watch: two records for a card laid down twice", len(lines) == 2 and all(
         json.loads(line)["reversed_hex"] == "04A21BC3" for line in lines), out + err)
     expect("--watch ends on SIGTERM with 0", watch.returncode == 0, f"{watch.returncode} {err}")
+    # CSV: the header once, then the record.
+    watch = subprocess.Popen([program, "--watch", "--format", "csv"], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True,
+                             env=dict(os.environ, PREADCARD_READER="pcsc"))
+    time.sleep(1.5)
+    watch.send_signal(signal.SIGTERM)
+    out, err = watch.communicate(timeout=10)
+    lines = out.splitlines()
+    expect("--watch --format csv: the header once, then one record",
+           len(lines) == 2 and lines[0].startswith("uid,") and "04A21BC3" in lines[1],
+           out + err)
 finally:
     card.stdin.close()
     card.terminate()

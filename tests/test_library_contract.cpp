@@ -206,7 +206,7 @@ TEST_P(Contract, ReadAndCloseBeforeOpenFail) {
     ASSERT_TRUE(rig_->PutCard("04A21BC3"));
     const Read read = ReadCard();
     EXPECT_FALSE(read.ok);
-    EXPECT_EQ(read.number, 0xEEEEEEEEu) << "a failed read wrote a number";
+    EXPECT_EQ(read.number, 0u) << "a failed read leaves 0, never an earlier card's number";
     EXPECT_EQ(CloseReadCardPort(), 0);
 }
 
@@ -279,7 +279,7 @@ TEST_P(Contract, UidToCardNumber) {
         }
         const Read read = ReadCard();
         EXPECT_EQ(read.ok, c.ok);
-        EXPECT_EQ(read.number, c.ok ? c.number : 0xEEEEEEEEu);
+        EXPECT_EQ(read.number, c.ok ? c.number : 0u);
         EXPECT_EQ(read.extra, c.extra);
     }
 }
@@ -292,7 +292,7 @@ TEST_P(Contract, FaultFailsOneReadAndTheNextRecovers) {
     }
     const Read broken = ReadCard();
     EXPECT_FALSE(broken.ok);
-    EXPECT_EQ(broken.number, 0xEEEEEEEEu);
+    EXPECT_EQ(broken.number, 0u);
     rig_->Mend();
     Read read = ReadCard();
     if (!read.ok) {
@@ -335,7 +335,7 @@ TEST_P(Contract, SeveralThreadsAtOnce) {
                             if (read.number != 0xC31BA204u || read.extra != 4) {
                                 ++impossible;
                             }
-                        } else if (read.number != 0xEEEEEEEEu) {
+                        } else if (read.number != 0) {  // a failure leaves 0
                             ++impossible;
                         }
                         break;

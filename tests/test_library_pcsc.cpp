@@ -84,7 +84,7 @@ TEST_F(LibraryPcsc, EveryOtherAnswerFails) {
         card.Command(c.command);
         Read read = ReadCard();
         EXPECT_FALSE(read.ok);
-        EXPECT_EQ(read.number, 0xEEEEEEEEu) << "a failed read wrote a number";
+        EXPECT_EQ(read.number, 0u) << "a failed read leaves 0";
         if (c.extra != 0xEEEEEEEE) {
             EXPECT_EQ(read.extra, c.extra);
         }
@@ -169,7 +169,7 @@ TEST_F(LibraryPcsc, EveryCardOnTheDeskIsAsked) {
         {"a security key alone", harness::kSecurityKeyAtr, "sw 6E00", nullptr, true, 0},
         {"a security key answering 90 00 with 8 bytes alone", harness::kSecurityKeyAtr,
          "uid 0102030405060708", nullptr, true, 0},
-        {"a contactless card answering 6A 81 alone", "", "sw 6A81", nullptr, false, 0xEEEEEEEE},
+        {"a contactless card answering 6A 81 alone", "", "sw 6A81", nullptr, false, 0},
     };
     EXPECT_EQ(OpenPort(), 1);
     for (const Case &c : cases) {
@@ -276,7 +276,7 @@ TEST_F(LibraryPcsc, AHeldReaderIsPassedOver) {
         {"a held security key beside an empty reader", harness::kSecurityKeyAtr, nullptr, true, 0},
         {"a held security key, the card on the second reader", harness::kSecurityKeyAtr, "A1B2C3D4",
          true, 0xD4C3B2A1},
-        {"a held contactless card beside an empty reader", "", nullptr, false, 0xEEEEEEEE},
+        {"a held contactless card beside an empty reader", "", nullptr, false, 0},
         {"a held contactless card, a card on the second reader", "", "A1B2C3D4", true, 0xD4C3B2A1},
     };
     EXPECT_EQ(OpenPort(), 1);
@@ -347,7 +347,7 @@ TEST_F(LibraryPcsc, AChosenReaderThatVanishedFailsTheRead) {
     card.Start(2, "04030201");
     const Read read = ReadCard();
     EXPECT_FALSE(read.ok);
-    EXPECT_EQ(read.number, 0xEEEEEEEEu);
+    EXPECT_EQ(read.number, 0u);
 }
 
 TEST_F(LibraryPcsc, SettingChoosesTheReaderByName) {

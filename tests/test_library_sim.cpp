@@ -127,4 +127,53 @@ TEST_F(LibrarySim, TheDebugFileStaysUnderItsLimit) {
     rmdir(folder);
 }
 
+// The limit to the byte: 1 MiB (1,048,576 bytes), not a million. A file
+// that a line fills to exactly 1 MiB keeps it; the next line starts over.
+TEST_F(LibrarySim, TheDebugFileLimitIsOneMebibyteExactly) {
+    const std::string line =
+        "preadcard: simulated reader: a UID of 4 bytes, a random ID (first byte 08), new at "
+        "every tap: passed over\n";
+    const size_t mebibyte = 1024 * 1024;
+    struct Case {
+        const char *what;
+        size_t size;       // of the file before two lines
+        bool starts_over;  // at the second line
+    };
+    const Case cases[] = {
+        {"over a million bytes, far under 1 MiB", 1000001, false},
+        {"room for one line, to exactly 1 MiB", mebibyte - line.size(), true},
+        {"one byte more than room for both lines", mebibyte - 2 * line.size() - 1, false},
+    };
+    char folder[] = "/tmp/preadcard-debug-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/debug.log";
+    const std::string older = path + ".old";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink(older.c_str());
+        const std::string before(c.size, 'x');
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << before;
+        setenv("PREADCARD_DEBUG_FILE", path.c_str(), 1);
+        setenv("PREADCARD_READER", "sim:A1B2C308", 1);
+        int32_t port = 0;
+        uint32_t number = 0;
+        uint32_t extra = 0;
+        ASSERT_NE(GetReadCardPort(&port), 0);
+        ReadIdCard(&number, &extra);
+        ReadIdCard(&number, &extra);
+        unsetenv("PREADCARD_DEBUG_FILE");
+        CloseReadCardPort();
+        if (c.starts_over) {
+            EXPECT_EQ(FileText(older), before + line) << "kept at exactly 1 MiB";
+            EXPECT_EQ(FileText(path), line);
+        } else {
+            EXPECT_EQ(FileText(path), before + line + line);
+            EXPECT_EQ(access(older.c_str(), F_OK), -1) << "no older copy";
+        }
+    }
+    unlink(path.c_str());
+    unlink(older.c_str());
+    rmdir(folder);
+}
+
 }  // namespace

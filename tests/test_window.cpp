@@ -236,6 +236,10 @@ class WindowTest : public QObject {
                                     .arg(line)
                                     .arg(first)
                                     .arg(last)));
+            // Windows' own rule puts it exactly at half the font's height
+            // less one row below the box's top (the BUTTON class's group
+            // box: rcFrame.top += tmHeight / 2 - 1).
+            QCOMPARE(line, frame.top() + metrics.height() / 2 - 1);
             QCOMPARE(colour(column, line), shadow);
             QCOMPARE(colour(column, line + 1), highlight);
             QCOMPARE(colour(frame.left(), line + 10), shadow);
@@ -253,13 +257,30 @@ class WindowTest : public QObject {
             }
         }
         // The focus starts on btn2; Tab takes it, and its rectangle, to btn3.
+        // The rectangle is every other pixel of its frame, three pixels in,
+        // on all four sides: black on the even steps from its top left
+        // corner, the face between them (the far corners as either side
+        // has them).
         auto dotted = [](QPushButton *button) {
             const QImage image = button->grab().toImage();
             const QColor face(image.pixel(10, 10));
             const QColor black(0, 0, 0);
-            return QColor(image.pixel(3, 3)) == black && QColor(image.pixel(4, 3)) == face &&
-                   QColor(image.pixel(5, 3)) == black && QColor(image.pixel(3, 5)) == black &&
-                   QColor(image.pixel(image.width() - 4, image.height() - 4)) != face;
+            const int left = 3, top = 3;
+            const int right = image.width() - 4, bottom = image.height() - 4;
+            auto dot = [&](int x, int y, int step) {
+                return QColor(image.pixel(x, y)) == (step % 2 == 0 ? black : face);
+            };
+            for (int x = left; x < right; ++x) {
+                if (!dot(x, top, x - left) || !dot(x, bottom, x - left)) {
+                    return false;
+                }
+            }
+            for (int y = top; y < bottom; ++y) {
+                if (!dot(left, y, y - top) || !dot(right, y, y - top)) {
+                    return false;
+                }
+            }
+            return true;
         };
         QVERIFY(dotted(w->btn2));
         QVERIFY(!dotted(w->btn3));

@@ -1,9 +1,10 @@
 // A whole desk from the fuzzer's bytes: how many readers, their names,
 // states and ATRs, what each connect, transmit and reconnect answers, and
 // each card's answer to GET DATA; and the pcsc:TEXT setting. The PC/SC
-// backend opens, reads twice and closes: never a crash, and a reported
-// number is always one that some reader's answer makes (exactly four UID
-// bytes, not a random ID, then 90 00).
+// backend opens, reads twice and closes: never a crash, a reported number
+// is always one that some reader's answer makes (exactly four UID bytes, not
+// a random ID, then 90 00), and where the service told the states, no reader
+// that its state or ATR passes over is ever connected to.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -115,6 +116,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 if (!made || uid_length != 4) {
                     __builtin_trap();  // a number that no reader's answer makes
                 }
+            }
+        }
+    }
+    if (scene.status_change == SCARD_S_SUCCESS) {
+        for (size_t reader : desk::Connected()) {
+            if (desk::PassedOverUnasked(scene.readers[reader])) {
+                __builtin_trap();  // connected to a reader that its state passes over
             }
         }
     }

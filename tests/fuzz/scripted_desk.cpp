@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "preadcard/card_answer.h"
+
 namespace desk {
 
 namespace {
@@ -18,6 +20,7 @@ struct Connection {
     bool transmitted;  // its first transmit is behind it
 };
 std::vector<Connection> g_connections;
+std::vector<size_t> g_connected;
 SCARDHANDLE g_next_handle = 0xCA00;
 
 const Reader *Find(const char *name) {
@@ -62,6 +65,21 @@ LONG CopyOut(const void *data, DWORD size, void *out, DWORD *out_length) {
 void Set(const Desk &desk) {
     g_desk = desk;
     g_connections.clear();
+    g_connected.clear();
+}
+
+const std::vector<size_t> &Connected() {
+    return g_connected;
+}
+
+bool PassedOverUnasked(const Reader &reader) {
+    const DWORD bits = reader.state;
+    const size_t atr_length = std::min<size_t>(reader.atr.size(), MAX_ATR_SIZE);
+    const bool contact_atr =
+        atr_length > 0 && !preadcard::IsContactlessAtr(reader.atr.data(), atr_length);
+    return (bits & (SCARD_STATE_UNKNOWN | SCARD_STATE_IGNORE | SCARD_STATE_UNAVAILABLE |
+                    SCARD_STATE_EMPTY | SCARD_STATE_MUTE | SCARD_STATE_EXCLUSIVE)) != 0 ||
+           ((bits & SCARD_STATE_PRESENT) != 0 && contact_atr);
 }
 
 bool AnswerGives(const std::vector<uint8_t> &answer, uint32_t number) {
@@ -164,6 +182,7 @@ LONG SCardConnect(SCARDCONTEXT context, LPCSTR name, DWORD, DWORD, LPSCARDHANDLE
     if (reader == nullptr) {
         return SCARD_E_UNKNOWN_READER;
     }
+    desk::g_connected.push_back(static_cast<size_t>(reader - g_desk.readers.data()));
     if (reader->connect != SCARD_S_SUCCESS) {
         return reader->connect;
     }

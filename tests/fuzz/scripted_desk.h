@@ -35,6 +35,16 @@ struct Desk {
 // The desk that the functions answer from, until the next Set.
 void Set(const Desk &desk);
 
+// The readers (their places in the desk) that SCardConnect was asked for
+// since the last Set, whatever it answered.
+const std::vector<size_t> &Connected();
+
+// Whether the library must pass a reader over by its state and ATR alone,
+// without a connect: unplugged since the list, its state unavailable,
+// empty, mute, holding a card whose ATR is not a contactless card's, or held
+// by another program.
+bool PassedOverUnasked(const Reader &reader);
+
 // Whether a reader's answer to GET DATA makes this card number: exactly
 // four UID bytes, not a random ID (08 first), then 90 00, UID byte 0 the
 // least significant; the one rule that a reported number must keep.

@@ -2,7 +2,8 @@
 # preadcard-read.exe, the console companion, under Wine (run by
 # wine-test.sh --script, with the build's loader in WINELOADER) over the
 # real PReadcardDll.dll's simulated reader: the number in each format, no
-# card, a setting that names no reader, a bad option.
+# card, a setting that names no reader, a bad option, and --watch (one
+# record for the card lying there, however many polls, the CSV header once).
 # Usage: preadcard_read.sh BIN
 set -uo pipefail
 bin=$1
@@ -28,5 +29,21 @@ expect "json" 0 '"forward_wiegand":{"facility":27,"card":41476}' read_card sim:C
 expect "no card" 1 "no card on the reader" read_card sim:0
 expect "no backend" 4 "the port did not open: -5 (PREADCARD_READER names no reader backend)" read_card bogus
 expect "bad option" 2 "usage: preadcard-read" read_card sim --fast
+# --watch for a few seconds over a card that lies there all the time: the
+# header and one record, whatever the number of polls; then it is ended.
+watched=$(mktemp)
+PREADCARD_READER=sim:C31BA204 "$WINELOADER" "$bin/preadcard-read.exe" --watch --format csv \
+    >"$watched" 2>&1 &
+watcher=$!
+sleep 4
+kill "$watcher" 2>/dev/null
+wait "$watcher" 2>/dev/null
+lines=$(tr -d '\r' <"$watched")
+if [ "$(grep -c . <<<"$lines")" != 2 ] || [[ $(head -1 <<<"$lines") != uid,* ]] ||
+    [ "$(grep -c '^04 A2 1B C3,' <<<"$lines")" != 1 ]; then
+    echo "FAIL: --watch: expected the header and one record: $lines"
+    failures=$((failures + 1))
+fi
+rm -f "$watched"
 [ "$failures" -eq 0 ] && echo "preadcard-read.exe: every format and status under Wine"
 [ "$failures" -eq 0 ]

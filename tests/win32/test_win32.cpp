@@ -851,25 +851,45 @@ struct PcscResult {
     unsigned long code;
 };
 const PcscResult kPcscResults[] = {
-    {"SCARD_F_INTERNAL_ERROR", 0x80100001},     {"SCARD_E_CANCELLED", 0x80100002},
-    {"SCARD_E_INVALID_HANDLE", 0x80100003},     {"SCARD_E_INVALID_PARAMETER", 0x80100004},
-    {"SCARD_E_INVALID_TARGET", 0x80100005},     {"SCARD_E_NO_MEMORY", 0x80100006},
-    {"SCARD_F_WAITED_TOO_LONG", 0x80100007},    {"SCARD_E_INSUFFICIENT_BUFFER", 0x80100008},
-    {"SCARD_E_UNKNOWN_READER", 0x80100009},     {"SCARD_E_TIMEOUT", 0x8010000A},
-    {"SCARD_E_SHARING_VIOLATION", 0x8010000B},  {"SCARD_E_NO_SMARTCARD", 0x8010000C},
-    {"SCARD_E_UNKNOWN_CARD", 0x8010000D},       {"SCARD_E_CANT_DISPOSE", 0x8010000E},
-    {"SCARD_E_PROTO_MISMATCH", 0x8010000F},     {"SCARD_E_NOT_READY", 0x80100010},
-    {"SCARD_E_INVALID_VALUE", 0x80100011},      {"SCARD_E_SYSTEM_CANCELLED", 0x80100012},
-    {"SCARD_F_COMM_ERROR", 0x80100013},         {"SCARD_F_UNKNOWN_ERROR", 0x80100014},
-    {"SCARD_E_INVALID_ATR", 0x80100015},        {"SCARD_E_NOT_TRANSACTED", 0x80100016},
-    {"SCARD_E_READER_UNAVAILABLE", 0x80100017}, {"SCARD_P_SHUTDOWN", 0x80100018},
-    {"SCARD_E_PCI_TOO_SMALL", 0x80100019},      {"SCARD_E_READER_UNSUPPORTED", 0x8010001A},
-    {"SCARD_E_DUPLICATE_READER", 0x8010001B},   {"SCARD_E_CARD_UNSUPPORTED", 0x8010001C},
-    {"SCARD_E_NO_SERVICE", 0x8010001D},         {"SCARD_E_SERVICE_STOPPED", 0x8010001E},
-    {"SCARD_E_UNEXPECTED", 0x8010001F},         {"SCARD_E_NO_READERS_AVAILABLE", 0x8010002E},
-    {"SCARD_W_UNSUPPORTED_CARD", 0x80100065},   {"SCARD_W_UNRESPONSIVE_CARD", 0x80100066},
-    {"SCARD_W_UNPOWERED_CARD", 0x80100067},     {"SCARD_W_RESET_CARD", 0x80100068},
+    {"SCARD_F_INTERNAL_ERROR", 0x80100001},
+    {"SCARD_E_CANCELLED", 0x80100002},
+    {"SCARD_E_INVALID_HANDLE", 0x80100003},
+    {"SCARD_E_INVALID_PARAMETER", 0x80100004},
+    {"SCARD_E_INVALID_TARGET", 0x80100005},
+    {"SCARD_E_NO_MEMORY", 0x80100006},
+    {"SCARD_F_WAITED_TOO_LONG", 0x80100007},
+    {"SCARD_E_INSUFFICIENT_BUFFER", 0x80100008},
+    {"SCARD_E_UNKNOWN_READER", 0x80100009},
+    {"SCARD_E_TIMEOUT", 0x8010000A},
+    {"SCARD_E_SHARING_VIOLATION", 0x8010000B},
+    {"SCARD_E_NO_SMARTCARD", 0x8010000C},
+    {"SCARD_E_UNKNOWN_CARD", 0x8010000D},
+    {"SCARD_E_CANT_DISPOSE", 0x8010000E},
+    {"SCARD_E_PROTO_MISMATCH", 0x8010000F},
+    {"SCARD_E_NOT_READY", 0x80100010},
+    {"SCARD_E_INVALID_VALUE", 0x80100011},
+    {"SCARD_E_SYSTEM_CANCELLED", 0x80100012},
+    {"SCARD_F_COMM_ERROR", 0x80100013},
+    {"SCARD_F_UNKNOWN_ERROR", 0x80100014},
+    {"SCARD_E_INVALID_ATR", 0x80100015},
+    {"SCARD_E_NOT_TRANSACTED", 0x80100016},
+    {"SCARD_E_READER_UNAVAILABLE", 0x80100017},
+    {"SCARD_P_SHUTDOWN", 0x80100018},
+    {"SCARD_E_PCI_TOO_SMALL", 0x80100019},
+    {"SCARD_E_READER_UNSUPPORTED", 0x8010001A},
+    {"SCARD_E_DUPLICATE_READER", 0x8010001B},
+    {"SCARD_E_CARD_UNSUPPORTED", 0x8010001C},
+    {"SCARD_E_NO_SERVICE", 0x8010001D},
+    {"SCARD_E_SERVICE_STOPPED", 0x8010001E},
+    {"SCARD_E_UNEXPECTED", 0x8010001F},
+    {"SCARD_E_NO_READERS_AVAILABLE", 0x8010002E},
+    {"SCARD_W_UNSUPPORTED_CARD", 0x80100065},
+    {"SCARD_W_UNRESPONSIVE_CARD", 0x80100066},
+    {"SCARD_W_UNPOWERED_CARD", 0x80100067},
+    {"SCARD_W_RESET_CARD", 0x80100068},
     {"SCARD_W_REMOVED_CARD", 0x80100069},
+    {"SCARD_W_SECURITY_VIOLATION", 0x8010006A},
+    {"ERROR_INVALID_HANDLE", 6},
 };
 
 // The DLLs that the program and the library load at run time and that are
@@ -907,39 +927,59 @@ void PcscSection() {
         CheckEqual(zelvik.Text(pnl_info), L"读取卡号失败", "PC/SC: a read after close");
     }
 
-    // A desk's readers, each scene read once after an open.
+    // A desk's readers, each scene read once after an open. A reader that
+    // its state or its ATR passes over is never connected to (the stand-in
+    // records each connect).
     struct Scene {
         const char *what;
         const wchar_t *scene;
         const wchar_t *status;
         const wchar_t *x_hex;
+        const wchar_t *never_connected = L"";  // reader names, '|' between them
+        const wchar_t *survey = L"";           // SCardGetStatusChange's result, if it fails
     };
+#define TPM_CARD L"Microsoft Virtual Smart Card 0=contact:3B8D0180FBA000000397425446590301C8:6E00"
     const Scene scenes[] = {
         // Windows refuses a connect to an empty contactless reader with
         // SCARD_W_REMOVED_CARD, not pcsc-lite's SCARD_E_NO_SMARTCARD.
-        {"an empty reader", L"empty", L"未放置卡片", L""},
+        {"an empty reader", L"empty", L"未放置卡片", L"", L"Zelvik Test Reader 0"},
         // A TPM's virtual card is always in its reader, listed first.
-        {"a TPM's virtual card, then a card",
-         L"Microsoft Virtual Smart Card 0=contact:3B8D0180FBA000000397425446590301C8:6E00|"
-         L"ACS ACR122 0=card:D4C3B2A1",
-         L"读取卡号成功", L"A1B2C3D4"},
-        {"a TPM's virtual card alone",
-         L"Microsoft Virtual Smart Card 0=contact:3B8D0180FBA000000397425446590301C8:6E00|"
-         L"ACS ACR122 0=empty",
-         L"未放置卡片", L""},
+        {"a TPM's virtual card, then a card", TPM_CARD L"|ACS ACR122 0=card:D4C3B2A1",
+         L"读取卡号成功", L"A1B2C3D4", L"Microsoft Virtual Smart Card 0"},
+        {"a TPM's virtual card alone", TPM_CARD L"|ACS ACR122 0=empty", L"未放置卡片", L"",
+         L"Microsoft Virtual Smart Card 0|ACS ACR122 0"},
         {"a contactless card with a 7-byte UID alone", L"card:04112233445566", L"读取卡号失败",
          L""},
         // Asked for their states first, a key that another program holds
         // and a mute contact slot are passed over without a connect.
         {"a held security key beside an empty reader",
-         L"Yubico YubiKey CCID 0=held:" YUBIKEY_ATR L"|ACS ACR122 0=empty", L"未放置卡片", L""},
+         L"Yubico YubiKey CCID 0=held:" YUBIKEY_ATR L"|ACS ACR122 0=empty", L"未放置卡片", L"",
+         L"Yubico YubiKey CCID 0|ACS ACR122 0"},
         {"a mute contact slot beside an empty reader",
-         L"Alcor Micro USB Smart Card Reader 0=mute|ACS ACR122 0=empty", L"未放置卡片", L""},
+         L"Alcor Micro USB Smart Card Reader 0=mute|ACS ACR122 0=empty", L"未放置卡片", L"",
+         L"Alcor Micro USB Smart Card Reader 0|ACS ACR122 0"},
         {"a held security key, then a card",
          L"Yubico YubiKey CCID 0=held:" YUBIKEY_ATR L"|ACS ACR122 0=card:D4C3B2A1", L"读取卡号成功",
-         L"A1B2C3D4"},
+         L"A1B2C3D4", L"Yubico YubiKey CCID 0"},
         {"a contactless card that another program holds alone",
-         L"held:3B8F8001804F0CA000000306030001000000006A", L"读取卡号失败", L""},
+         L"held:3B8F8001804F0CA000000306030001000000006A", L"读取卡号失败", L"",
+         L"Zelvik Test Reader 0"},
+        // A reader unplugged between the list and its state, and a stuck
+        // one whose state the service cannot tell: no card, not a failure.
+        {"a reader gone since the list, beside an empty reader",
+         L"ACS ACR122 0=gone|ACS ACR122 1=empty", L"未放置卡片", L"", L"ACS ACR122 0|ACS ACR122 1"},
+        {"a stuck reader beside an empty reader", L"Stuck Reader 0=unavailable|ACS ACR122 0=empty",
+         L"未放置卡片", L"", L"Stuck Reader 0|ACS ACR122 0"},
+        {"a stuck reader, then a card", L"Stuck Reader 0=unavailable|ACS ACR122 0=card:D4C3B2A1",
+         L"读取卡号成功", L"A1B2C3D4", L"Stuck Reader 0"},
+        // The state call itself fails: every reader is connected to, and the
+        // ATR comes from SCardStatus.
+        {"no states: a TPM's card beside an empty reader", TPM_CARD L"|ACS ACR122 0=empty",
+         L"未放置卡片", L"", L"", L"80100001"},
+        {"no states: a card", L"card:D4C3B2A1", L"读取卡号成功", L"A1B2C3D4", L"", L"80100001"},
+        // An answer whose length the service reports beyond the buffer: no
+        // number from bytes that were never written.
+        {"an answer longer than the buffer", L"overlong:D4C3B2A1", L"读取卡号失败", L""},
         {"a card reset by another program", L"reset:D4C3B2A1", L"读取卡号成功", L"A1B2C3D4"},
         {"a reset card lifted before the reconnect", L"lifted:D4C3B2A1", L"读取卡号失败", L""},
         {"a reader named outside the ANSI code page",
@@ -949,14 +989,30 @@ void PcscSection() {
         // A random ID (first byte 08) is new at every tap: no card number.
         {"a card with a random ID", L"card:08C3B2A1", L"读取卡号失败", L""},
     };
+#undef TPM_CARD
+    const std::wstring connects = g_work + L"\\connects.txt";
     for (const Scene &scene : scenes) {
-        ZelvikProcess zelvik(exe, {{L"ZELVIK_WINSCARD", scene.scene}});
-        zelvik.Click(btn2);
-        CheckEqual(zelvik.Text(pnl_info), L"端口打开成功: 1",
-                   std::string("PC/SC: open, ") + scene.what);
-        zelvik.Click(btn6);
-        CheckEqual(zelvik.Text(pnl_info), scene.status, std::string("PC/SC: ") + scene.what);
-        CheckEqual(zelvik.Text(edt_X_HEX), scene.x_hex, std::string("PC/SC: ") + scene.what);
+        DeleteFileW(connects.c_str());
+        {
+            ZelvikProcess zelvik(exe, {{L"ZELVIK_WINSCARD", scene.scene},
+                                       {L"ZELVIK_WINSCARD_CONNECTS", connects},
+                                       {L"ZELVIK_WINSCARD_SURVEY", scene.survey}});
+            zelvik.Click(btn2);
+            CheckEqual(zelvik.Text(pnl_info), L"端口打开成功: 1",
+                       std::string("PC/SC: open, ") + scene.what);
+            zelvik.Click(btn6);
+            CheckEqual(zelvik.Text(pnl_info), scene.status, std::string("PC/SC: ") + scene.what);
+            CheckEqual(zelvik.Text(edt_X_HEX), scene.x_hex, std::string("PC/SC: ") + scene.what);
+        }
+        const std::string connected = "\n" + FileText(connects);
+        const std::wstring never = scene.never_connected;
+        for (size_t start = 0; !never.empty() && start <= never.size();) {
+            const size_t end = std::min(never.find(L'|', start), never.size());
+            const std::string name = checks::Utf8(never.substr(start, end - start));
+            Check(connected.find("\n" + name + "\n") == std::string::npos,
+                  std::string("PC/SC: ") + scene.what + ": \"" + name + "\" is never connected to");
+            start = end + 1;
+        }
     }
 
     // PREADCARD_READER=pcsc:TEXT by a part of a name outside the ANSI code
@@ -977,7 +1033,7 @@ void PcscSection() {
     }
 
     // The debug file stays under its limit: a file that is full starts
-    // over, the full one kept as PATH.old.
+    // over, the full one kept as PATH.old in place of an older one.
     {
         const std::wstring log = g_work + L"\\full.log";
         const std::string filler(1024 * 1024 - 10, 'x');
@@ -986,6 +1042,11 @@ void PcscSection() {
         DWORD written = 0;
         WriteFile(file, filler.data(), static_cast<DWORD>(filler.size()), &written, nullptr);
         CloseHandle(file);
+        HANDLE before = CreateFileW((log + L".old").c_str(), GENERIC_WRITE, 0, nullptr,
+                                    CREATE_ALWAYS, 0, nullptr);
+        DWORD ignored = 0;
+        WriteFile(before, "an older copy", 13, &ignored, nullptr);
+        CloseHandle(before);
         Check(written == filler.size(), "a debug file just under its limit");
         ZelvikProcess zelvik(
             exe, {{L"ZELVIK_WINSCARD", L"card:08C3B2A1"}, {L"PREADCARD_DEBUG_FILE", log}});
@@ -1004,11 +1065,14 @@ void PcscSection() {
 
     // The service stops and starts again after the open (on Windows it
     // stops with the last reader): the old context answers
-    // SCARD_E_SERVICE_STOPPED, and the read makes a new one.
-    {
-        const std::wstring stopped = g_work + L"\\service-stopped";
-        ZelvikProcess zelvik(
-            exe, {{L"ZELVIK_WINSCARD", L"card:D4C3B2A1"}, {L"ZELVIK_WINSCARD_STOPPED", stopped}});
+    // SCARD_E_SERVICE_STOPPED, or ERROR_INVALID_HANDLE (6) as Windows
+    // documents it, and the read makes a new one.
+    for (const wchar_t *answer : {L"", L"6"}) {
+        const std::wstring stopped = g_work + L"\\service-stopped" + answer;
+        const std::string what = *answer == 0 ? "SCARD_E_SERVICE_STOPPED" : "ERROR_INVALID_HANDLE";
+        ZelvikProcess zelvik(exe, {{L"ZELVIK_WINSCARD", L"card:D4C3B2A1"},
+                                   {L"ZELVIK_WINSCARD_STOPPED", stopped},
+                                   {L"ZELVIK_WINSCARD_STOPPED_RESULT", answer}});
         zelvik.Click(btn2);
         HANDLE marker =
             CreateFileW(stopped.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
@@ -1016,7 +1080,7 @@ void PcscSection() {
         CloseHandle(marker);
         zelvik.Click(btn6);
         CheckEqual(zelvik.Text(pnl_info), L"读取卡号成功",
-                   "PC/SC: a read after the service restarted");
+                   "PC/SC: a read after the service restarted, the old context answering " + what);
         CheckEqual(zelvik.Text(edt_X_HEX), L"A1B2C3D4", "PC/SC: the number after the restart");
     }
 
@@ -1086,6 +1150,47 @@ struct Library {
     LONG reads = 0;       // successful reads
 };
 
+// The program's own path, to start it again as a child.
+std::wstring SelfPath() {
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    return std::wstring(path, length);
+}
+
+// A child that the host program starts while the debug file is open, with
+// every inheritable handle, holds no handle to it: once the library has
+// closed it, nothing else has it open.
+void DebugFileNotInherited(const Library &library) {
+    const std::wstring log = g_work + L"\\inherited.log";
+    _wputenv_s(L"PREADCARD_DEBUG_FILE", log.c_str());
+    int32_t port = 0;
+    library.open(&port);  // opens the debug file
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION child = {};
+    std::wstring command = L"\"" + SelfPath() + L"\" sleep . .";
+    const bool started = CreateProcessW(nullptr, &command[0], nullptr, nullptr, /*inherit=*/TRUE, 0,
+                                        nullptr, nullptr, &startup, &child) != 0;
+    Check(started, "a child process starts while the debug file is open");
+    library.close();
+    _wputenv_s(L"PREADCARD_DEBUG_FILE", L"");
+    library.open(&port);  // the library closes the debug file
+    library.close();
+    HANDLE alone = CreateFileW(log.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    Check(alone != INVALID_HANDLE_VALUE,
+          "the debug file is held by nobody once the library closed it (error " +
+              std::to_string(alone == INVALID_HANDLE_VALUE ? GetLastError() : 0) + ")");
+    if (alone != INVALID_HANDLE_VALUE) {
+        CloseHandle(alone);
+    }
+    if (started) {
+        TerminateProcess(child.hProcess, 0);
+        WaitForSingleObject(child.hProcess, 5000);
+        CloseHandle(child.hThread);
+        CloseHandle(child.hProcess);
+    }
+}
+
 DWORD WINAPI Hammer(void *argument) {
     Library *library = static_cast<Library *>(argument);
     for (int i = 0; i < 3000; ++i) {
@@ -1105,7 +1210,7 @@ DWORD WINAPI Hammer(void *argument) {
                     if (number != 0xA1B2C3D4 || extra != 4) {
                         InterlockedIncrement(&library->impossible);
                     }
-                } else if (number != 0xEEEEEEEE) {
+                } else if (number != 0) {  // a failure leaves 0
                     InterlockedIncrement(&library->impossible);
                 }
                 break;
@@ -1145,6 +1250,7 @@ void ThreadsSection() {
     CheckEqual(library.impossible, 0L, "results that no single call gives");
     Check(library.reads > 0, "some reads found the port open");
     library.close();
+    DebugFileNotInherited(library);
     FreeLibrary(dll);
 }
 
@@ -1389,7 +1495,8 @@ const Section kSections[] = {
     {L"pcsc", [](const auto &) { PcscSection(); },
      "the PC/SC backend on the scripted winscard.dll stand-in"},
     {L"threads", [](const auto &) { ThreadsSection(); },
-     "the DLL called from several threads at once"},
+     "the DLL called from several threads at once, and its debug file not inherited"},
+    {L"sleep", [](const auto &) { Sleep(20000); }, "a child process that waits (for threads)"},
     {L"contrast", [](const auto &) { ContrastSection(); },
      "the window in another colour scheme; the colours under high contrast"},
     {L"installer",

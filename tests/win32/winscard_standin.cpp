@@ -28,9 +28,25 @@
 //     errors:CODE,...     each connect fails with the next code (hex), and
 //                         once they are used up the reader is empty (its
 //                         state says a contactless card until then)
+//     gone                listed, but unplugged before its state is asked:
+//                         its state says UNKNOWN, CHANGED and IGNORE, and a
+//                         connect answers SCARD_E_UNKNOWN_READER
+//     unavailable         a reader whose state the service cannot tell
+//                         (stuck): its state says UNAVAILABLE, and a connect
+//                         answers SCARD_E_READER_UNAVAILABLE
+//     overlong:UID        a contactless card whose GET DATA answer comes
+//                         back with a length beyond the caller's buffer, as
+//                         a broken service could report it
 // ZELVIK_WINSCARD_STOPPED names a file: once it exists the service has
 // restarted, and every context made before answers SCARD_E_SERVICE_STOPPED
-// to everything while a new context works.
+// to everything while a new context works (ZELVIK_WINSCARD_STOPPED_RESULT,
+// in hex, answers another result instead: 6, ERROR_INVALID_HANDLE, is what
+// Windows documents for a context whose resource manager shut down).
+// ZELVIK_WINSCARD_SURVEY, in hex, is SCardGetStatusChange's result, which
+// then tells no states.
+// ZELVIK_WINSCARD_CONNECTS names a file that each SCardConnect appends its
+// reader's name to (UTF-8, one a line), so that a test sees which readers
+// were connected to.
 // Declared here, not from winscard.h, whose declarations are imports.
 #include <windows.h>
 
@@ -68,6 +84,7 @@ constexpr LONG kSharingViolation = static_cast<LONG>(0x8010000B);
 constexpr LONG kNoService = static_cast<LONG>(0x8010001D);
 constexpr LONG kServiceStopped = static_cast<LONG>(0x8010001E);
 constexpr LONG kNoReaders = static_cast<LONG>(0x8010002E);
+constexpr LONG kReaderUnavailable = static_cast<LONG>(0x80100017);
 constexpr LONG kUnresponsiveCard = static_cast<LONG>(0x80100066);
 constexpr LONG kResetCard = static_cast<LONG>(0x80100068);
 constexpr LONG kRemovedCard = static_cast<LONG>(0x80100069);
@@ -81,7 +98,9 @@ constexpr DWORD kStatePresent = 0x0020;
 constexpr DWORD kStateExclusive = 0x0080;
 constexpr DWORD kStateInUse = 0x0100;
 constexpr DWORD kStateMute = 0x0200;
+constexpr DWORD kStateIgnore = 0x0001;
 constexpr DWORD kStateUnknown = 0x0004;
+constexpr DWORD kStateUnavailable = 0x0008;
 constexpr DWORD kOneCardEvent = 0x00010000;  // the event count, upper 16 bits
 
 using Bytes = std::vector<BYTE>;
@@ -90,7 +109,7 @@ using Bytes = std::vector<BYTE>;
 const Bytes kContactlessAtr = {0x3B, 0x8F, 0x80, 0x01, 0x80, 0x4F, 0x0C, 0xA0, 0x00, 0x00,
                                0x03, 0x06, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x6A};
 
-enum class Kind { kEmpty, kCard, kHeld, kMute, kErrors };
+enum class Kind { kEmpty, kCard, kHeld, kMute, kErrors, kGone, kUnavailable };
 
 struct Reader {
     std::wstring name;
@@ -100,6 +119,7 @@ struct Reader {
     std::vector<LONG> errors;  // the next connects' results
     bool reset = false;        // each connection starts reset
     bool lifted = false;       // and the card is gone at the reconnect
+    bool overlong = false;     // its answer's length is reported beyond the buffer
 };
 
 std::wstring Variable(const wchar_t *name) {
@@ -144,13 +164,15 @@ std::vector<Reader> &Readers() {
                 equals != std::wstring::npos ? item.substr(equals + 1) : item;
             const std::vector<std::wstring> fields = Split(contents, L':');
             const std::wstring &what = fields[0];
-            if ((what == L"card" || what == L"reset" || what == L"lifted") && fields.size() == 2) {
+            if ((what == L"card" || what == L"reset" || what == L"lifted" || what == L"overlong") &&
+                fields.size() == 2) {
                 reader.kind = Kind::kCard;
                 reader.atr = kContactlessAtr;
                 reader.answer = Hex(fields[1]);
                 reader.answer.insert(reader.answer.end(), {0x90, 0x00});
-                reader.reset = what != L"card";
+                reader.reset = what == L"reset" || what == L"lifted";
                 reader.lifted = what == L"lifted";
+                reader.overlong = what == L"overlong";
             } else if (what == L"contact" && fields.size() == 3) {
                 reader.kind = Kind::kCard;
                 reader.atr = Hex(fields[1]);
@@ -160,6 +182,10 @@ std::vector<Reader> &Readers() {
                 reader.atr = Hex(fields[1]);
             } else if (what == L"mute") {
                 reader.kind = Kind::kMute;
+            } else if (what == L"gone") {
+                reader.kind = Kind::kGone;
+            } else if (what == L"unavailable") {
+                reader.kind = Kind::kUnavailable;
             } else if (what == L"errors" && fields.size() == 2) {
                 reader.kind = Kind::kErrors;
                 reader.atr = kContactlessAtr;
@@ -240,7 +266,34 @@ LONG CheckContext(SCARDCONTEXT_ context) {
     if (context < 0x5A00 || context >= g_next_context) {
         return kInvalidHandle;
     }
-    return context < g_first_live_context ? kServiceStopped : kSuccess;
+    if (context >= g_first_live_context) {
+        return kSuccess;
+    }
+    const std::wstring result = Variable(L"ZELVIK_WINSCARD_STOPPED_RESULT");
+    return result.empty() ? kServiceStopped
+                          : static_cast<LONG>(std::wcstoul(result.c_str(), nullptr, 16));
+}
+
+// Appends the reader's name to ZELVIK_WINSCARD_CONNECTS's file.
+void RecordConnect(const std::wstring &name) {
+    const std::wstring path = Variable(L"ZELVIK_WINSCARD_CONNECTS");
+    if (path.empty()) {
+        return;
+    }
+    HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    const std::wstring line = name + L"\n";
+    const int size = WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()),
+                                         nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), &utf8[0], size,
+                        nullptr, nullptr);
+    DWORD written = 0;
+    WriteFile(file, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
+    CloseHandle(file);
 }
 
 Connection *FindConnection(SCARDHANDLE_ card) {
@@ -300,11 +353,16 @@ LONG Connect(SCARDCONTEXT_ context, const std::wstring &name, SCARDHANDLE_ *card
     if (const LONG rv = CheckContext(context); rv != kSuccess) {
         return rv;
     }
+    RecordConnect(name);
     Reader *reader = FindReader(name);
     if (reader == nullptr) {
         return kUnknownReader;
     }
     switch (reader->kind) {
+        case Kind::kGone:
+            return kUnknownReader;
+        case Kind::kUnavailable:
+            return kReaderUnavailable;
         case Kind::kEmpty:
             return kRemovedCard;  // Windows' answer for an empty contactless reader
         case Kind::kHeld:
@@ -338,6 +396,12 @@ void FillState(ReaderState<Char> *state, const Reader *reader) {
     }
     DWORD bits = kStatePresent;
     switch (reader->kind) {
+        case Kind::kGone:
+            state->event_state = kStateUnknown | kStateChanged | kStateIgnore;
+            return;
+        case Kind::kUnavailable:
+            state->event_state = kStateUnavailable | kStateChanged;
+            return;
         case Kind::kEmpty:
             bits = kStateEmpty;
             break;
@@ -372,6 +436,10 @@ template <typename Char>
 LONG GetStatusChange(SCARDCONTEXT_ context, ReaderState<Char> *states, DWORD count) {
     if (const LONG rv = CheckContext(context); rv != kSuccess) {
         return rv;
+    }
+    const std::wstring survey = Variable(L"ZELVIK_WINSCARD_SURVEY");
+    if (!survey.empty()) {
+        return static_cast<LONG>(std::wcstoul(survey.c_str(), nullptr, 16));
     }
     for (DWORD i = 0; i < count; ++i) {
         FillState(&states[i], FindReader(WideName(states[i].reader)));
@@ -516,10 +584,15 @@ __declspec(dllexport) LONG WINAPI
     }
     static const BYTE kGetUid[] = {0xFF, 0xCA, 0x00, 0x00, 0x00};
     Bytes reply = {0x6D, 0x00};  // instruction not supported
+    const Reader &reader = Readers()[connection->reader];
     if (command_length == sizeof(kGetUid) && std::memcmp(command, kGetUid, sizeof(kGetUid)) == 0) {
-        reply = Readers()[connection->reader].answer;
+        reply = reader.answer;
     }
-    return CopyOut(reply.data(), static_cast<DWORD>(reply.size()), answer, answer_length);
+    const LONG rv = CopyOut(reply.data(), static_cast<DWORD>(reply.size()), answer, answer_length);
+    if (rv == kSuccess && reader.overlong && answer_length != nullptr) {
+        *answer_length += 4096;  // beyond any buffer, as a broken service might say
+    }
+    return rv;
 }
 
 }  // extern "C"
