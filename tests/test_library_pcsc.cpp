@@ -224,6 +224,31 @@ TEST_F(LibraryPcsc, DebugLinesGoToTheFile) {
     second.Stop();
 }
 
+// An empty reader is passed over by its state, never connected to: its
+// debug line says "no card" alone, not the connect's SCARD_E_NO_SMARTCARD.
+TEST_F(LibraryPcsc, AnEmptyReaderIsPassedOverUnasked) {
+    char path[] = "/tmp/preadcard-debug-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    setenv("PREADCARD_DEBUG_FILE", path, 1);
+    harness::VirtualCard second;
+    second.Start(1, "A1B2C3D4");
+    EXPECT_EQ(OpenPort(), 1);
+    EXPECT_EQ(ReadCard().number, 0xD4C3B2A1u);
+    unsetenv("PREADCARD_DEBUG_FILE");
+    std::ifstream file(path);
+    const std::string lines((std::istreambuf_iterator<char>(file)),
+                            std::istreambuf_iterator<char>());
+    unlink(path);
+    EXPECT_NE(lines.find("preadcard: reader \"Virtual PCD 00 00\": no card\n"), std::string::npos)
+        << lines;
+    EXPECT_EQ(lines.find("SCARD_E_NO_SMARTCARD"), std::string::npos)
+        << "the empty reader was connected to:\n"
+        << lines;
+    second.Stop();
+}
+
 // A reader that cannot be asked (here another program holds it for itself)
 // does not stop the read: the next reader's card is read. Only when no
 // reader gives a card does the read fail.
