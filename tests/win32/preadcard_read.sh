@@ -29,13 +29,18 @@ expect "json" 0 '"forward_wiegand":{"facility":27,"card":41476}' read_card sim:C
 expect "no card" 1 "no card on the reader" read_card sim:0
 expect "no backend" 4 "the port did not open: -5 (PREADCARD_READER names no reader backend)" read_card bogus
 expect "bad option" 2 "usage: preadcard-read" read_card sim --fast
-# --watch for a few seconds over a card that lies there all the time: the
-# header and one record, whatever the number of polls; then it is ended.
+# --watch over a card that lies there all the time: once its record is out
+# (Wine may take a while to start the program on a busy machine), some 13
+# polls more, and then it is ended: the header and one record.
 watched=$(mktemp)
 PREADCARD_READER=sim:C31BA204 "$WINELOADER" "$bin/preadcard-read.exe" --watch --format csv \
     >"$watched" 2>&1 &
 watcher=$!
-sleep 4
+for _ in $(seq 600); do
+    grep -q '^04 A2 1B C3,' "$watched" && break
+    sleep 0.1
+done
+sleep 2
 kill "$watcher" 2>/dev/null
 wait "$watcher" 2>/dev/null
 lines=$(tr -d '\r' <"$watched")
