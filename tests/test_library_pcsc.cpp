@@ -193,27 +193,43 @@ TEST_F(LibraryPcsc, EveryCardOnTheDeskIsAsked) {
     }
 }
 
+// PREADCARD_DEBUG_FILE naming a new file of the test's own while it lives;
+// Lines() ends the setting and gives what the library wrote.
+class DebugFile {
+  public:
+    DebugFile() {
+        const int fd = mkstemp(path_);
+        EXPECT_GE(fd, 0);
+        close(fd);
+        setenv("PREADCARD_DEBUG_FILE", path_, 1);
+    }
+    ~DebugFile() {
+        unsetenv("PREADCARD_DEBUG_FILE");
+        unlink(path_);
+    }
+    std::string Lines() {
+        unsetenv("PREADCARD_DEBUG_FILE");
+        std::ifstream file(path_);
+        return std::string((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    }
+
+  private:
+    char path_[28] = "/tmp/preadcard-debug-XXXXXX";
+};
+
 // PREADCARD_DEBUG_FILE: one line for each reader that a read asks, in a
 // file, as a program without a console needs.
 TEST_F(LibraryPcsc, DebugLinesGoToTheFile) {
-    char path[] = "/tmp/preadcard-debug-XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    setenv("PREADCARD_DEBUG_FILE", path, 1);
+    DebugFile debug;
     card.Start(0, "01020304", harness::kSecurityKeyAtr);
     card.Command("sw 6E00");
     harness::VirtualCard second;
     second.Start(1, "A1B2C3D4");
     EXPECT_EQ(OpenPort(), 1);
     EXPECT_EQ(ReadCard().number, 0xD4C3B2A1u);
-    unsetenv("PREADCARD_DEBUG_FILE");
-
-    std::ifstream file(path);
-    const std::string lines((std::istreambuf_iterator<char>(file)),
-                            std::istreambuf_iterator<char>());
+    const std::string lines = debug.Lines();
     std::cout << lines;
-    unlink(path);
     // The key is passed over by its ATR in the reader's state, unasked.
     EXPECT_NE(lines.find("preadcard: reader \"Virtual PCD 00 00\": contact card (by its ATR): "
                          "passed over\n"),
@@ -227,20 +243,12 @@ TEST_F(LibraryPcsc, DebugLinesGoToTheFile) {
 // An empty reader is passed over by its state, never connected to: its
 // debug line says "no card" alone, not the connect's SCARD_E_NO_SMARTCARD.
 TEST_F(LibraryPcsc, AnEmptyReaderIsPassedOverUnasked) {
-    char path[] = "/tmp/preadcard-debug-XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    setenv("PREADCARD_DEBUG_FILE", path, 1);
+    DebugFile debug;
     harness::VirtualCard second;
     second.Start(1, "A1B2C3D4");
     EXPECT_EQ(OpenPort(), 1);
     EXPECT_EQ(ReadCard().number, 0xD4C3B2A1u);
-    unsetenv("PREADCARD_DEBUG_FILE");
-    std::ifstream file(path);
-    const std::string lines((std::istreambuf_iterator<char>(file)),
-                            std::istreambuf_iterator<char>());
-    unlink(path);
+    const std::string lines = debug.Lines();
     EXPECT_NE(lines.find("preadcard: reader \"Virtual PCD 00 00\": no card\n"), std::string::npos)
         << lines;
     EXPECT_EQ(lines.find("SCARD_E_NO_SMARTCARD"), std::string::npos)
@@ -337,23 +345,15 @@ TEST_F(LibraryPcsc, AHeldReaderIsPassedOver) {
 // With good cards in both readers the first in list order is read, and the
 // second reader is not even connected to.
 TEST_F(LibraryPcsc, TheFirstCardWins) {
-    char path[] = "/tmp/preadcard-debug-XXXXXX";
-    const int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    setenv("PREADCARD_DEBUG_FILE", path, 1);
+    DebugFile debug;
     card.Start(0, "04030201");
     harness::VirtualCard second;
     second.Start(1, "0A0B0C0D");
     EXPECT_EQ(OpenPort(), 1);
     const Read read = ReadCard();
-    unsetenv("PREADCARD_DEBUG_FILE");
+    const std::string lines = debug.Lines();
     EXPECT_TRUE(read.ok);
     EXPECT_EQ(read.number, 0x01020304u);
-    std::ifstream file(path);
-    const std::string lines((std::istreambuf_iterator<char>(file)),
-                            std::istreambuf_iterator<char>());
-    unlink(path);
     EXPECT_EQ(lines.find("Virtual PCD 00 01"), std::string::npos)
         << "the second reader was asked:\n"
         << lines;
