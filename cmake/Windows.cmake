@@ -132,7 +132,12 @@ link_preadcard(zelvik)
 
 # preadcard-read.exe, the library's command-line companion: a console
 # program on the same DLL.
-add_executable(preadcard_read ${ZELVIK_READ_SOURCES})
+configure_file(tools/win32/preadcard-read.manifest.in ${CMAKE_BINARY_DIR}/generated/preadcard-read.manifest
+  @ONLY)
+configure_file(tools/win32/preadcard-read.rc.in ${CMAKE_BINARY_DIR}/generated/preadcard-read.rc @ONLY)
+set_source_files_properties(${CMAKE_BINARY_DIR}/generated/preadcard-read.rc PROPERTIES
+  OBJECT_DEPENDS ${CMAKE_BINARY_DIR}/generated/preadcard-read.manifest)
+add_executable(preadcard_read ${ZELVIK_READ_SOURCES} ${CMAKE_BINARY_DIR}/generated/preadcard-read.rc)
 set_target_properties(preadcard_read PROPERTIES OUTPUT_NAME preadcard-read)
 target_link_libraries(preadcard_read PRIVATE zelvik_reader)
 link_preadcard(preadcard_read)

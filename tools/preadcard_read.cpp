@@ -149,10 +149,29 @@ int Watch(zelvik::RecordFormat format) {
     return status;
 }
 
+#if defined(_WIN32)
+// From here on every DLL that the process loads by name, and their own
+// imports, come from System32 only: a DLL planted beside the program (a
+// download folder) is never taken for a system one. PReadcardDll.dll, bound
+// when the program loaded, was found beside it. SetDefaultDllDirectories is
+// looked up: Windows 7 has it only with its update KB2533623.
+void LoadDllsFromSystem32Only() {
+    using SetDefaultDllDirectoriesFn = BOOL(WINAPI *)(DWORD);
+    const auto set_directories = reinterpret_cast<SetDefaultDllDirectoriesFn>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"),
+                                                    "SetDefaultDllDirectories")));
+    if (set_directories != nullptr) {
+        set_directories(0x00000800);  // LOAD_LIBRARY_SEARCH_SYSTEM32
+    }
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char *argv[]) {
-#if !defined(_WIN32)
+#if defined(_WIN32)
+    LoadDllsFromSystem32Only();
+#else
     std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is a write error, not a death
 #endif
     bool watch = false;

@@ -7,6 +7,10 @@
 #   PReadcardDll.dll, so that the loader binds them when the program starts;
 # - all three are built with ASLR and DEP (and high-entropy ASLR on 64-bit), and
 #   carry no link time; both programs are Terminal-Server aware;
+# - every program and DLL that ships carries a version resource of the
+#   release's version, and every program a manifest that runs it as the
+#   user who starts it (asInvoker) on every Windows it names, and turns on
+#   the System32-only DLL search first thing;
 # - every .exe and .dll in the zip imports only Windows' own DLLs and ours
 #   (no compiler runtime), and the zip holds no other DLL than ours; the
 #   library imports no winscard.dll (it takes System32's by path);
@@ -64,8 +68,27 @@ for dir in "$@"; do
     # What the zip ships.
     shipped=$(mktemp -d)
     unzip -q "$dir"/zelvik-*.zip -d "$shipped"
+    version=$(basename "$dir"/zelvik-*.zip)
+    version=${version#zelvik-}
+    version=${version%-win*.zip}
     while IFS= read -r -d '' file; do
         name=$(basename "$file")
+        # Its resources, as windres writes them out again.
+        resources=$(${objdump%objdump}windres -i "$file" -O rc 2>&1 | grep -v '^ *0x' || true)
+        grep -qF "FILEVERSION ${version//./, }" <<<"$resources" &&
+            grep -qF "VALUE \"FileVersion\", \"$version\"" <<<"$resources" &&
+            grep -qF "VALUE \"OriginalFilename\", \"$name\"" <<<"$resources" || fail "$name: no version resource of $version"
+        case $name in
+            *.exe)
+                manifest=$(sed -n '/^1 24 /,/^END/p' <<<"$resources")
+                for part in 'level=""asInvoker""' '{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}' \
+                    '{35138b9a-5d96-4fbd-8e2d-a2440225f93a}'; do
+                    grep -qF "$part" <<<"$manifest" || fail "$name: the manifest lacks $part"
+                done
+                grep -qF SetDefaultDllDirectories "$file" ||
+                    fail "$name does not restrict its DLL search to System32"
+                ;;
+        esac
         case $name in
             *.dll | *.DLL) [ "$name" = PReadcardDll.dll ] || fail "the zip ships $name" ;;
         esac
