@@ -26,6 +26,16 @@ SUBJECT = {
     "SERVICE_REFUSED": "refused this program",
 }
 
+# The same in the Windows README's Chinese section.
+SUBJECT_ZH = {
+    "NO_SERVICE": "服务未运行",
+    "NO_READER": "未连接读卡器",
+    "NO_MATCHING_READER": "没有名称包含",
+    "PCSC_ERROR": "其他PC/SC错误",
+    "NO_BACKEND": "读卡器后端不存在",
+    "SERVICE_REFUSED": "拒绝了本程序",
+}
+
 header = (src / "preadcard" / "preadcard.h").read_text()
 declared = {int(value): name for name, value in
             re.findall(r"PREADCARD_(\w+) = (-?\d+)", header) if int(value) < 1}
@@ -54,6 +64,12 @@ def windows_rows(text):
     return {int(n): row for n, row in re.findall(r"^\| (-\d+) \| (.*)$", text, re.M)}
 
 
+def chinese_rows(text):
+    section = text.split("中文说明", 1)[1].split("\nUsing it\n", 1)[0]
+    return {int(n): row for n, row in
+            re.findall(r"^  (-\d+)  (.*(?:\n      .*)*)", section, re.M)}
+
+
 everywhere = set(declared)
 windows = {number for number, name in declared.items() if "NFC" not in name}
 docs = {
@@ -63,6 +79,16 @@ docs = {
     "README.txt for Windows": (
         windows_rows((src / "packaging/windows/README.txt").read_text()), windows),
 }
+windows_text = (src / "packaging/windows/README.txt").read_text(encoding="utf-8-sig")
+zh_rows = chinese_rows(windows_text)
+if set(zh_rows) != windows:
+    failures.append(f"README.txt's Chinese section explains {sorted(zh_rows)}, the Windows build "
+                    f"has {sorted(windows)}")
+for number, row in zh_rows.items():
+    name = declared.get(number)
+    if name in SUBJECT_ZH and SUBJECT_ZH[name] not in "".join(row.split()):
+        failures.append(f"README.txt's Chinese section: {number} should be PREADCARD_{name} "
+                        f"('{SUBJECT_ZH[name]}'), reads: {''.join(row.split())[:40]}")
 for doc, (rows, expected) in docs.items():
     if set(rows) != expected:
         failures.append(f"{doc} explains {sorted(rows)}, preadcard.h declares {sorted(expected)}")

@@ -7,9 +7,13 @@
 ; For all users (an administrator's choice, into Program Files) or for the
 ; current user alone (no administrator needed, into the user's programs
 ; folder, with the uninstall entry under HKCU): /AllUsers or /CurrentUser
-; chooses; without either, an administrator is asked and anyone else gets
-; the install for themselves. Neither installs, upgrades nor uninstalls
-; while a program runs from the folder.
+; chooses. Without either, an install of this build that is there already
+; is upgraded in place (one for all users only by an administrator; anyone
+; else is told so and nothing is written); on a machine without one an
+; administrator is asked and anyone else gets the install for themselves.
+; Neither installs, upgrades nor uninstalls while a program runs from the
+; folder, nor without the rights to change it. Questions and messages are
+; in English or Simplified Chinese, as the user's Windows is.
 !if ${ARCH} == "win64"
 Target amd64-unicode  ; a 64-bit installer for the 64-bit program
 !else
@@ -21,6 +25,7 @@ SetDateSave off
 ManifestDPIAware true
 !include "FileFunc.nsh"
 !include "LogicLib.nsh"
+!include /CHARSET=UTF8 "messages.nsh"
 
 !define PRODUCT "Zelvik"
 !if ${ARCH} == "win64"
@@ -55,38 +60,67 @@ Page instfiles
 UninstPage uninstConfirm
 UninstPage instfiles
 
-; Sets $R9 to 1 when FILE in $INSTDIR is held by a running program: Windows
-; lets nobody write to a running program's file or a loaded DLL.
-!macro HELD_CHECK FILE
-    ${If} ${FileExists} "$INSTDIR\${FILE}"
-        ClearErrors
-        FileOpen $R8 "$INSTDIR\${FILE}" a
-        ${If} ${Errors}
-            StrCpy $R9 1
-        ${Else}
-            FileClose $R8
+; Files that earlier layouts of the folder shipped and this one does not:
+; an upgrade and an uninstall take them away. (The 32-bit build of 1.1.0.0
+; shipped the compiler's exception support beside the program.)
+!macro EARLIER_LAYOUT_DELETE
+    Delete "$INSTDIR\libgcc_s_dw2-1.dll"
+!macroend
+
+; Sets $R8 to the Windows error of opening FILE in $INSTDIR for writing, 0
+; when it opens or is not there ($R7 is its path); does nothing once $R8 is
+; set. Nobody may write to a running program's file or a loaded DLL
+; (ERROR_SHARING_VIOLATION), and a standard user to no file of an install
+; for all users (ERROR_ACCESS_DENIED).
+!macro WRITE_CHECK FILE
+    ${If} $R8 = 0
+    ${AndIf} ${FileExists} "$INSTDIR\${FILE}"
+        StrCpy $R7 "$INSTDIR\${FILE}"
+        ; GENERIC_WRITE, sharing with every other opener, OPEN_EXISTING
+        System::Call 'kernel32::CreateFileW(w R7, i 0x40000000, i 7, p 0, i 3, i 0x80, p 0) p.R9 ?e'
+        Pop $R8
+        ${If} $R9 != -1
+            System::Call 'kernel32::CloseHandle(p R9)'
+            StrCpy $R8 0
         ${EndIf}
     ${EndIf}
 !macroend
 
-; Gives up (Abort) while Zelvik, preadcard-read or another program using our
-; DLL runs from $INSTDIR, after asking to close it; silently at once.
-!macro REFUSE_WHILE_RUNNING PREFIX
-Function ${PREFIX}RefuseWhileRunning
+; Takes a final backslash off the folder in VAR: NSIS gives $INSTDIR one
+; when it comes from the registry.
+!macro NO_FINAL_BACKSLASH VAR
+    StrCpy $R2 ${VAR} "" -1
+    ${If} $R2 == "\"
+        StrCpy ${VAR} ${VAR} -1
+    ${EndIf}
+!macroend
+
+; Gives up (Abort) when the folder's files cannot be replaced or removed:
+; while Zelvik, preadcard-read or another program using our DLL runs from
+; $INSTDIR, after asking to close it; for want of rights, saying that an
+; administrator is needed. Silently at once.
+!macro REFUSE_UNWRITABLE PREFIX
+Function ${PREFIX}RefuseUnwritable
 again:
-    StrCpy $R9 0
-    !insertmacro HELD_CHECK "Zelvik.exe"
-    !insertmacro HELD_CHECK "preadcard-read.exe"
-    !insertmacro HELD_CHECK "PReadcardDll.dll"
-    StrCmp $R9 0 done
-    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
-        "Zelvik is running from $INSTDIR. Close it, then click Retry." /SD IDCANCEL IDRETRY again
-    Abort
-done:
+    StrCpy $R8 0
+    !insertmacro WRITE_CHECK "Zelvik.exe"
+    !insertmacro WRITE_CHECK "preadcard-read.exe"
+    !insertmacro WRITE_CHECK "PReadcardDll.dll"
+    !insertmacro WRITE_CHECK "libgcc_s_dw2-1.dll"
+    ${If} $R8 = 32  ; ERROR_SHARING_VIOLATION
+        MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(FileInUse)" /SD IDCANCEL IDRETRY again
+        Abort
+    ${ElseIf} $R8 = 5  ; ERROR_ACCESS_DENIED
+        MessageBox MB_OK|MB_ICONSTOP "$(AccessDenied)" /SD IDOK
+        Abort
+    ${ElseIf} $R8 <> 0
+        MessageBox MB_OK|MB_ICONSTOP "$(CannotWrite)" /SD IDOK
+        Abort
+    ${EndIf}
 FunctionEnd
 !macroend
-!insertmacro REFUSE_WHILE_RUNNING ""
-!insertmacro REFUSE_WHILE_RUNNING "un."
+!insertmacro REFUSE_UNWRITABLE ""
+!insertmacro REFUSE_UNWRITABLE "un."
 
 Function .onInit
 !if ${ARCH} == "win64"
@@ -104,17 +138,34 @@ Function .onInit
     ${IfNot} ${Errors}
         StrCpy $R1 all
     ${EndIf}
+!ifdef ACCOUNT_TYPE
+    ; Test builds only: the account type as given, where the test machine
+    ; has no standard user to run as.
+    StrCpy $R3 "${ACCOUNT_TYPE}"
+!else
     UserInfo::GetAccountType
     Pop $R3
+!endif
+    ; Where this build is installed already: for all users, for this user.
+    ReadRegStr $R6 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+    ReadRegStr $R7 HKCU "${UNINSTALL_KEY}" "InstallLocation"
     ${If} $R1 == ""
-        ${If} $R3 != "Admin"
+        ; Without a scope an install that is there is upgraded, never
+        ; doubled: an administrator's all-users install, else the user's own.
+        ${If} $R6 != ""
+        ${AndIf} $R3 == "Admin"
+            StrCpy $R1 all
+        ${ElseIf} $R7 != ""
+            StrCpy $R1 user
+        ${ElseIf} $R6 != ""
+            MessageBox MB_OK|MB_ICONSTOP "$(AdminMustUpgrade)" /SD IDOK
+            Abort
+        ${ElseIf} $R3 != "Admin"
             StrCpy $R1 user
         ${ElseIf} ${Silent}
             StrCpy $R1 all
         ${Else}
-            MessageBox MB_YESNOCANCEL|MB_ICONQUESTION \
-                "Install Zelvik for all users of this computer?$\n$\nNo installs it for you alone." \
-                IDYES all IDNO user
+            MessageBox MB_YESNOCANCEL|MB_ICONQUESTION "$(AskAllUsers)" IDYES all IDNO user
             Abort
         all:
             StrCpy $R1 all
@@ -126,9 +177,7 @@ Function .onInit
     ${EndIf}
     ${If} $R1 == all
         ${If} $R3 != "Admin"
-            MessageBox MB_OK|MB_ICONSTOP \
-                "Installing for all users needs an administrator. Start the installer with /CurrentUser to install for yourself." \
-                /SD IDOK
+            MessageBox MB_OK|MB_ICONSTOP "$(AllUsersNeedAdmin)" /SD IDOK
             Abort
         ${EndIf}
         SetShellVarContext all
@@ -136,27 +185,27 @@ Function .onInit
         SetShellVarContext current
         ; The folder of the last install for this user, or their programs
         ; folder; unless /D= chose another (NSIS has put it in $INSTDIR).
-        ReadRegStr $R4 HKLM "${UNINSTALL_KEY}" "InstallLocation"
 !if ${ARCH} == "win64"
         StrCpy $R5 "$PROGRAMFILES64\${PRODUCT}"
 !else
         StrCpy $R5 "$PROGRAMFILES\${PRODUCT}"
 !endif
+        !insertmacro NO_FINAL_BACKSLASH $INSTDIR
+        !insertmacro NO_FINAL_BACKSLASH $R6
         ${If} $INSTDIR == $R5
-        ${OrIf} $INSTDIR == $R4
-            ReadRegStr $R4 HKCU "${UNINSTALL_KEY}" "InstallLocation"
-            ${If} $R4 == ""
-                StrCpy $R4 "${USER_DIR}"
+        ${OrIf} $INSTDIR == $R6
+            ${If} $R7 == ""
+                StrCpy $R7 "${USER_DIR}"
             ${EndIf}
-            StrCpy $INSTDIR $R4
+            StrCpy $INSTDIR $R7
         ${EndIf}
     ${EndIf}
-    Call RefuseWhileRunning
+    Call RefuseUnwritable
 FunctionEnd
 
 ; The folder may have changed on the directory page.
 Function DirectoryLeave
-    Call RefuseWhileRunning
+    Call RefuseUnwritable
 FunctionEnd
 
 Function un.onInit
@@ -171,12 +220,13 @@ Function un.onInit
     ${Else}
         SetShellVarContext all
     ${EndIf}
-    ; Not while Zelvik runs: its files could not all go.
-    Call un.RefuseWhileRunning
+    ; Not while Zelvik runs, nor without the rights: its files could not all go.
+    Call un.RefuseUnwritable
 FunctionEnd
 
 Section "Zelvik"
     SetOutPath "$INSTDIR"
+    !insertmacro EARLIER_LAYOUT_DELETE
     File "${STAGE}\Zelvik.exe"
     File "${STAGE}\PReadcardDll.dll"
     File "${STAGE}\README.txt"
@@ -211,6 +261,7 @@ Section "Uninstall"
     Delete "$INSTDIR\preadcard.h"
     Delete "$INSTDIR\PReadcardDll.dll.a"
     Delete "$INSTDIR\uninstall.exe"
+    !insertmacro EARLIER_LAYOUT_DELETE
     RMDir "$INSTDIR"
     ; The user's programs folder, if a per-user install there made it and
     ; it is empty now (for all users, $LOCALAPPDATA is ProgramData's).

@@ -6,7 +6,13 @@
 #       program, its DLL, its header and import library, a Start-menu entry
 #       and an uninstall entry (in the build's own registry view) in place,
 #       and nothing else, and the installed program starts;
-#     - installing again goes into the same folder, with one uninstall entry;
+#     - installing again goes into the same folder, with one uninstall entry,
+#       and leaves the folder as a fresh install would, also where an
+#       earlier layout left libgcc_s_dw2-1.dll; uninstalling takes that too;
+#     - with that all-users install there, a standard user's installer
+#       without a scope writes nothing at all (the same installer built to
+#       take its user for a standard one: Wine's user is an administrator),
+#       and /CurrentUser gives them a copy of their own in their folder;
 #     - installing again while Zelvik runs from that folder gives up before
 #       it writes anything; so does uninstalling;
 #     - a silent uninstall leaves the prefix's files and registry as they
@@ -14,7 +20,8 @@
 #       into the 64-bit Program Files) and its uninstall;
 #     - /CurrentUser installs into the user's programs folder, with its
 #       Start-menu entry and uninstall entry under the user's own, none in
-#       HKLM, and its uninstall leaves the prefix as it was.
+#       HKLM, and its uninstall leaves the prefix as it was; installing
+#       again without a scope upgrades that install, with no second one.
 #   installer.sh --beside SETUP64.exe SETUP32.exe
 #     - both builds install side by side into their default folders (the
 #       second while the first one's Zelvik runs), and removing one leaves
@@ -95,9 +102,9 @@ one_build() {
 
     install '/D=C:\Tools\Zelvik'
     local dir="$c/Tools/Zelvik" files
+    local fresh="LICENSE.txt PReadcardDll.dll PReadcardDll.dll.a README.txt Zelvik.exe fonts-OFL.txt preadcard-read.exe preadcard.h uninstall.exe "
     files=$(cd "$dir" && ls | tr '\n' ' ')
-    [ "$files" = "LICENSE.txt PReadcardDll.dll PReadcardDll.dll.a README.txt Zelvik.exe fonts-OFL.txt preadcard-read.exe preadcard.h uninstall.exe " ] ||
-        fail "installed: $files"
+    [ "$files" = "$fresh" ] || fail "installed: $files"
     [ -f "$entry" ] || fail "no Start-menu entry $(basename "$entry")"
     query "$bits" "$key" /v DisplayVersion | grep -qF "$version" ||
         fail "no uninstall entry with the version in the $bits-bit registry view"
@@ -116,6 +123,32 @@ one_build() {
     local entries
     entries=$( (query 64 "$uninstall"; query 32 "$uninstall") | tr -d '\r' | grep -c "\\Zelvik-$arch$" || true)
     [ "$entries" -eq 1 ] || fail "$entries uninstall entries for $arch after installing twice"
+    # Over the 32-bit layout of 1.1.0.0, which shipped the compiler's DLL.
+    cp "$dir/PReadcardDll.dll" "$dir/libgcc_s_dw2-1.dll"
+    install
+    files=$(cd "$dir" && ls | tr '\n' ' ')
+    [ "$files" = "$fresh" ] || fail "an upgrade over the earlier layout left: $files"
+
+    # A standard user, with the all-users install there.
+    local as_user mine
+    as_user=$(dirname "$setup")/tests/$(basename "$setup" .exe)-as-user.exe
+    mine=$(echo "$c"/users/*/AppData/Local)/Programs/"Zelvik ($bits-bit)"
+    snapshot >"$WINEPREFIX/../kept.txt"
+    status=0
+    "$loader" "$as_user" /S || status=$?
+    wineserver -w
+    [ "$status" -ne 0 ] || fail "a standard user's upgrade of the all-users install reported success"
+    snapshot | diff "$WINEPREFIX/../kept.txt" - >/dev/null ||
+        fail "a standard user's upgrade of the all-users install wrote files"
+    if query "$bits" "$user_uninstall\\Zelvik-$arch" >/dev/null; then
+        fail "a standard user's upgrade of the all-users install wrote an entry of theirs"
+    fi
+    "$loader" "$as_user" /S /CurrentUser
+    wineserver -w
+    [ -f "$mine/Zelvik.exe" ] || fail "/CurrentUser beside an all-users install: not in the user's folder"
+    query "$bits" "$key" /v InstallLocation | grep -qF 'C:\Tools\Zelvik' ||
+        fail "/CurrentUser beside an all-users install changed the all-users entry"
+    remove "$mine"
 
     # Not while it runs: an upgrade gives up before it writes a file (the
     # README keeps a line of ours), and so does the uninstaller.
@@ -132,6 +165,7 @@ one_build() {
         fail "uninstalling while Zelvik ran took its files away"
     stop_all
 
+    cp "$dir/PReadcardDll.dll" "$dir/libgcc_s_dw2-1.dll"
     remove "$dir"
     [ ! -e "$dir" ] || fail "left behind: $(cd "$c" && find Tools/Zelvik)"
     [ ! -e "$entry" ] || fail "left behind: the Start-menu entry"
@@ -148,8 +182,6 @@ one_build() {
 
     # For the current user alone.
     install /CurrentUser
-    local mine
-    mine=$(echo "$c"/users/*/AppData/Local/Programs)/"Zelvik ($bits-bit)"
     [ -f "$mine/Zelvik.exe" ] || fail "/CurrentUser did not install into the user's programs folder"
     [ -f "$(echo "$c"/users/*/AppData/Roaming)/Microsoft/Windows/Start Menu/Programs/Zelvik ($bits-bit).lnk" ] ||
         fail "/CurrentUser: no Start-menu entry of the user's"
@@ -161,6 +193,12 @@ one_build() {
     fi
     starts "$mine" || fail "the user's Zelvik.exe did not start"
     stop_all
+    # Again without a scope (an administrator, silently): that install.
+    install
+    if query "$bits" "$key" >/dev/null || [ -e "$default" ]; then
+        fail "installing again without a scope made an all-users copy beside the user's"
+    fi
+    [ -f "$mine/Zelvik.exe" ] || fail "installing again without a scope took the user's install away"
     remove "$mine"
     same_as_before
     [ "$failures" -eq 0 ] &&

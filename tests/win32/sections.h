@@ -22,7 +22,8 @@ void PcscSection();
 void ThreadsSection();
 void ScreenshotSection();
 void ContrastSection();
-void InstallerOfferSection(const std::wstring &setup);
+void InstallerOfferSection(const std::wstring &setup, const std::wstring &as_user,
+                           const std::wstring &language);
 
 }  // namespace zelvik_test
 

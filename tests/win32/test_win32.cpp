@@ -56,12 +56,13 @@ const Section kSections[] = {
      "the window in another colour scheme; the colours under high contrast"},
     {L"installer",
      [](const std::vector<std::wstring> &args) {
-         Check(args.size() == 1, "installer SETUP.exe");
-         if (args.size() == 1) {
-             InstallerOfferSection(args[0]);
+         Check(args.size() == 2 || args.size() == 3, "installer SETUP.exe AS_USER.exe [zh]");
+         if (args.size() >= 2) {
+             InstallerOfferSection(args[0], args[1], args.size() == 3 ? args[2] : L"");
          }
      },
-     "SETUP.exe: the installer's question, for all users or for this one"},
+     "SETUP.exe AS_USER.exe [zh]: the installer's question and refusals, as an administrator "
+     "and as a standard user (AS_USER.exe); zh: the question on a Chinese Windows"},
     {L"fault", [](const auto &) { FaultSection(); },
      "an access violation in the library: the error box, the end"},
     {L"screenshot", [](const auto &) { ScreenshotSection(); },

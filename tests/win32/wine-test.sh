@@ -11,6 +11,9 @@
 #   --dlls X       added to WINEDLLOVERRIDES (e.g. winscard=n); repeatable
 #   --system32 F   copies the DLL F into the prefix's System32 (where a
 #                  program that loads only system DLLs finds it)
+#   --locale L     runs Wine in the Unix locale L (zh_CN.UTF-8: a Chinese
+#                  Windows), made with localedef in the test's own folder
+#                  where the machine has not generated it
 #   --script       runs SCRIPT with bash in the prefix instead; it finds
 #                  the test's loader in WINELOADER, and both in WINE64 and
 #                  WINE32
@@ -32,6 +35,7 @@ system32=
 dlls=
 reference=
 script=
+locale=
 while [ $# -gt 0 ]; do
     case $1 in
         --wine32) loader=$WINE32; shift ;;
@@ -41,6 +45,7 @@ while [ $# -gt 0 ]; do
         --system32) system32=$2; shift 2 ;;
         --screenshot) reference=$2; shift 2 ;;
         --script) script=$2; shift 2 ;;
+        --locale) locale=$2; shift 2 ;;
         *) break ;;
     esac
 done
@@ -58,6 +63,16 @@ export WINELOADER=$loader
 # No offer to install Wine's Mono and Gecko add-ons.
 export WINEDLLOVERRIDES="${dlls}mscoree,mshtml="
 mkdir -p "$HOME" "$work/out"
+if [ -n "$locale" ]; then
+    if ! LC_ALL=$locale locale 2>&1 >/dev/null | grep -q .; then
+        :  # the machine has it
+    else
+        mkdir -p "$work/locale"
+        localedef -i "${locale%%.*}" -f "${locale#*.}" "$work/locale/$locale"
+        export LOCPATH=$work/locale
+    fi
+    export LC_ALL=$locale
+fi
 cleanup() {
     # The server writes the registry as it goes: wait for it before the
     # prefix is removed, and never let the removal decide the test.
