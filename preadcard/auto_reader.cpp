@@ -41,35 +41,33 @@ class AutoReader : public Backend {
     }
 
     // The first number wins; a failure of either fails the read only when
-    // neither gives one.
-    bool Read(uint32_t *card_number, uint32_t *uid_length) override {
-        if (!pcsc_ && !nfc_) {
-            return false;  // the port is not open
-        }
+    // neither gives one (the first failure tells why).
+    void Read(ReadInfo *info) override {
         bool failed = false;
+        bool asked = false;
+        ReadInfo first_failure;
         for (Backend *backend : {pcsc_.get(), nfc_.get()}) {
             if (backend == nullptr) {
                 continue;
             }
-            uint32_t number = 0;
-            uint32_t length = 0;
-            if (!backend->Read(&number, &length)) {
+            ReadInfo read;
+            backend->Read(&read);
+            if (!read.Succeeded()) {
                 if (!failed) {
-                    *uid_length = length;
+                    first_failure = read;
                 }
                 failed = true;
-            } else if (number != 0) {
-                *card_number = number;
-                *uid_length = length;
-                return true;
+            } else if (read.outcome == PREADCARD_OUTCOME_NUMBER) {
+                *info = read;
+                return;
+            } else if (!asked) {
+                *info = read;  // no card: the first reader asked
             }
+            asked = true;
         }
         if (failed) {
-            return false;
+            *info = first_failure;
         }
-        *card_number = 0;
-        *uid_length = 0;
-        return true;
     }
 
     bool Close() override {

@@ -1,9 +1,11 @@
-// A reader backend: what the three exported functions do once the setting
+// A reader backend: what the exported functions do once the setting
 // has chosen how to reach a reader.
 #ifndef PREADCARD_BACKEND_H
 #define PREADCARD_BACKEND_H
 
 #include <cstdint>
+
+#include "read_info.h"
 
 namespace preadcard {
 
@@ -15,9 +17,9 @@ class Backend {
     // value (see preadcard.h).
     virtual bool Open(int32_t *port) = 0;
 
-    // Fails when the port is not open. On success writes the card number
-    // (0 for no card) and the card's UID length in bytes (0 for no card).
-    virtual bool Read(uint32_t *card_number, uint32_t *uid_length) = 0;
+    // Reads on the open port: writes what it found, the reader and the
+    // backend included. The port is open (the caller sees to that).
+    virtual void Read(ReadInfo *info) = 0;
 
     // Succeeds when a port was open; the port is closed afterwards.
     virtual bool Close() = 0;

@@ -1,6 +1,8 @@
-// The library's three exported functions. Each open reads the settings
+// The library's exported functions. Each open reads the settings
 // anew and makes the chosen backend, kept while the port is open; no
 // exception gets out through the C interface.
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <mutex>  // std::lock_guard
 #include <string>
@@ -11,6 +13,7 @@
 #include "debug_log.h"
 #include "environment.h"
 #include "preadcard.h"
+#include "read_info.h"
 
 namespace preadcard {
 namespace {
@@ -48,6 +51,36 @@ bool Open(int32_t *port) {
 }
 
 }  // namespace
+
+// One read on the open port, under the lock; a read without an open port
+// says so.
+ReadInfo ReadOnOpenPort() {
+    std::lock_guard<LibraryLock> lock(g_lock);
+    ReadInfo info;
+    if (!g_backend) {
+        info.Failed("", PREADCARD_REASON_PORT_NOT_OPEN);
+        return info;
+    }
+    g_backend->Read(&info);
+    return info;
+}
+
+// `text` into `out` of `size` bytes, NUL-terminated, cut before a UTF-8
+// character that would not fit whole.
+void CopyUtf8(const std::string &text, char *out, size_t size) {
+    size_t length = std::min(text.size(), size - 1);
+    if (length < text.size()) {
+        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) {
+            --length;  // text[length] continues a character: cut before its start
+        }
+    }
+    std::memcpy(out, text.data(), length);
+    out[length] = '\0';
+}
+
+static_assert(sizeof(PreadcardCardInfo) == PREADCARD_CARD_INFO_SIZE_1,
+              "PreadcardCardInfo has no padding: the same in every language");
+
 }  // namespace preadcard
 
 extern "C" {
@@ -73,23 +106,46 @@ uint8_t PREADCARD_CALL ReadIdCard(uint32_t *card_number, uint32_t *extra) {
         *card_number = 0;
     }
     try {
-        std::lock_guard<preadcard::LibraryLock> lock(preadcard::g_lock);
-        if (!preadcard::g_backend) {
+        const preadcard::ReadInfo info = preadcard::ReadOnOpenPort();
+        if (info.reason == PREADCARD_REASON_PORT_NOT_OPEN) {
             return 0;
         }
-        uint32_t number = 0;
-        uint32_t uid_length = 0;
-        const bool ok = preadcard::g_backend->Read(&number, &uid_length);
         if (extra != nullptr) {
-            *extra = uid_length;
+            *extra = static_cast<uint32_t>(info.uid.size());
         }
-        if (!ok) {
+        if (!info.Succeeded()) {
             return 0;
         }
         if (card_number != nullptr) {
-            *card_number = number;
+            *card_number = info.number;
         }
         return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
+uint8_t PREADCARD_CALL ReadIdCardInfo(PreadcardCardInfo *info) {
+    if (info == nullptr || info->size < PREADCARD_CARD_INFO_SIZE_1) {
+        return 0;
+    }
+    const uint32_t size = info->size;
+    // A newer caller's members beyond ours read as 0.
+    std::memset(info, 0, size);
+    info->size = std::min<uint32_t>(size, sizeof(PreadcardCardInfo));
+    info->outcome = PREADCARD_OUTCOME_FAILED;
+    info->reason = PREADCARD_REASON_READER_ERROR;
+    try {
+        const preadcard::ReadInfo read = preadcard::ReadOnOpenPort();
+        info->outcome = read.outcome;
+        info->reason = read.reason;
+        info->status_word = read.status_word;
+        info->card_number = read.Succeeded() ? read.number : 0;
+        info->uid_length = static_cast<uint32_t>(read.uid.size());
+        std::copy_n(read.uid.begin(), std::min(read.uid.size(), sizeof(info->uid)), info->uid);
+        info->backend = read.backend;
+        preadcard::CopyUtf8(read.reader, info->reader, sizeof(info->reader));
+        return read.Succeeded() ? 1 : 0;
     } catch (...) {
         return 0;
     }

@@ -5,6 +5,7 @@
 // between reads.
 #include <nfc/nfc.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -31,7 +32,7 @@ class NfcReader : public Backend {
     ~NfcReader() override;
 
     bool Open(int32_t *port) override;
-    bool Read(uint32_t *card_number, uint32_t *uid_length) override;
+    void Read(ReadInfo *info) override;
     bool Close() override;
 
   private:
@@ -145,41 +146,61 @@ bool NfcReader::SetField(bool on) {
     return true;
 }
 
-bool NfcReader::Read(uint32_t *card_number, uint32_t *uid_length) {
+void NfcReader::Read(ReadInfo *info) {
+    info->backend = PREADCARD_BACKEND_NFC;
+    // The device's name once it opened, and always its connection string.
+    const std::string reader = device_ != nullptr ? std::string(nfc_device_get_name(device_)) +
+                                                        " (" + device_connstring_ + ")"
+                                                  : std::string(device_connstring_);
     if (context_ == nullptr) {
-        return false;  // the port is not open
+        info->Failed(reader, PREADCARD_REASON_PORT_NOT_OPEN);
+        return;
     }
     if (device_ == nullptr && !OpenDevice()) {
-        return false;  // still gone, or still not answering
+        info->Failed(reader, PREADCARD_REASON_READER_GONE);  // still gone, or still not answering
+        return;
     }
+    const std::string name =
+        std::string(nfc_device_get_name(device_)) + " (" + device_connstring_ + ")";
     if (!SetField(true)) {
-        return false;
+        info->Failed(name, PREADCARD_REASON_READER_ERROR);
+        return;
     }
     nfc_target target;
     const int found = nfc_initiator_select_passive_target(device_, kIso14443a, nullptr, 0, &target);
     if (found < 0) {
-        return Fail("nfc_initiator_select_passive_target");
+        Fail("nfc_initiator_select_passive_target");
+        info->Failed(name, PREADCARD_REASON_READER_ERROR);
+        return;
     }
     if (found == 0) {
         DebugPrint("libnfc device \"%s\": no card", device_connstring_);
-        *card_number = 0;  // nothing in the field
-        *uid_length = 0;
-        return SetField(false);
+        if (SetField(false)) {
+            info->NoCard(name);
+        } else {
+            info->Failed(name, PREADCARD_REASON_READER_ERROR);
+        }
+        return;
     }
     if (nfc_initiator_deselect_target(device_) < 0) {
-        return Fail("nfc_initiator_deselect_target");
+        Fail("nfc_initiator_deselect_target");
+        info->Failed(name, PREADCARD_REASON_READER_ERROR);
+        return;
     }
     if (!SetField(false)) {
-        return false;
+        info->Failed(name, PREADCARD_REASON_READER_ERROR);
+        return;
     }
-    const nfc_iso14443a_info &info = target.nti.nai;
-    const UidVerdict verdict =
-        CardNumberFromUid(info.abtUid, info.szUidLen, card_number, uid_length);
+    const nfc_iso14443a_info &card = target.nti.nai;
+    const size_t length = std::min<size_t>(card.szUidLen, sizeof(card.abtUid));
+    uint32_t number = 0;
+    uint32_t uid_length = 0;
+    const UidVerdict verdict = CardNumberFromUid(card.abtUid, length, &number, &uid_length);
     const bool read = verdict == UidVerdict::kNumber;
     DebugPrint("libnfc device \"%s\": contactless card, a UID of %lu bytes%s%s%s",
-               device_connstring_, static_cast<unsigned long>(info.szUidLen), read ? "" : ", ",
+               device_connstring_, static_cast<unsigned long>(length), read ? "" : ", ",
                UidProblem(verdict), read ? ": read" : ": passed over");
-    return read;
+    info->Uid(name, card.abtUid, length, verdict, number);
 }
 
 bool NfcReader::Close() {

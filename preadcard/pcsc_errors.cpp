@@ -119,6 +119,25 @@ bool ContextLost(LONG rv) {
            Is(rv, SCARD_E_INVALID_HANDLE);
 }
 
+int32_t ReasonFor(LONG rv) {
+    if (ContextLost(rv)) {
+        return PREADCARD_REASON_SERVICE_GONE;
+    }
+    if (Is(rv, SCARD_E_UNKNOWN_READER) || Is(rv, SCARD_E_READER_UNAVAILABLE) ||
+        Is(rv, SCARD_E_NO_READERS_AVAILABLE)) {
+        return PREADCARD_REASON_READER_GONE;
+    }
+    if (Is(rv, SCARD_E_SHARING_VIOLATION)) {
+        return PREADCARD_REASON_CARD_HELD;
+    }
+    if (Is(rv, SCARD_W_REMOVED_CARD) || Is(rv, SCARD_W_UNRESPONSIVE_CARD) ||
+        Is(rv, SCARD_W_UNPOWERED_CARD) || Is(rv, SCARD_E_NO_SMARTCARD) ||
+        Is(rv, SCARD_W_RESET_CARD) || Is(rv, SCARD_E_NOT_TRANSACTED) || Is(rv, SCARD_E_TIMEOUT)) {
+        return PREADCARD_REASON_NO_ANSWER;
+    }
+    return PREADCARD_REASON_READER_ERROR;
+}
+
 bool ReaderEmpty(LONG rv) {
     return Is(rv, SCARD_E_NO_SMARTCARD) || Is(rv, SCARD_W_REMOVED_CARD);
 }

@@ -29,6 +29,9 @@ extern const char kServiceRefused[];
 // ERROR_INVALID_HANDLE, its answer for a context whose service shut down).
 bool ContextLost(LONG rv);
 
+// Why a read failed with this result (a PREADCARD_REASON_... value).
+int32_t ReasonFor(LONG rv);
+
 // Whether SCardConnect's result says that the reader is empty: pcsc-lite
 // answers SCARD_E_NO_SMARTCARD, Windows SCARD_W_REMOVED_CARD.
 bool ReaderEmpty(LONG rv);

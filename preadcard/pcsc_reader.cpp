@@ -31,6 +31,7 @@
 #include "environment.h"
 #include "pcsc_errors.h"
 #include "preadcard.h"
+#include "read_info.h"
 
 namespace preadcard {
 
@@ -111,20 +112,18 @@ LONG ListReaders(SCARDCONTEXT context, std::vector<Name> *readers) {
 
 // What the readers asked in one read have answered.
 struct Survey {
-    bool found = false;  // a card gave its number
-    uint32_t number = 0;
+    bool found = false;  // a card gave its number: `read` tells it
+    ReadInfo read;
     bool failed = false;  // a contactless card answered badly or could not be asked
-    bool has_uid_length = false;
-    uint32_t uid_length = 0;  // of the first bad answer that held a UID
+    ReadInfo first_bad;   // the first such card
 
-    void Bad(bool contactless, const uint32_t *length) {
+    void Bad(bool contactless, const ReadInfo &what) {
         if (!contactless) {
             return;  // not a card of ours: passed over, and no failure
         }
-        failed = true;
-        if (length != nullptr && !has_uid_length) {
-            has_uid_length = true;
-            uid_length = *length;
+        if (!failed) {
+            failed = true;
+            first_bad = what;
         }
     }
 };
@@ -157,7 +156,7 @@ class PcscReader : public Backend {
     ~PcscReader() override;
 
     bool Open(int32_t *port) override;
-    bool Read(uint32_t *card_number, uint32_t *uid_length) override;
+    void Read(ReadInfo *info) override;
     bool Close() override;
 
   private:
@@ -176,6 +175,7 @@ class PcscReader : public Backend {
 
     std::string name_part_text_;
     Name name_part_;
+    std::string first_reader_;  // UTF-8: the first reader that a read asks
     bool open_ = false;
     SCARDCONTEXT context_ = 0;
     bool has_context_ = false;
@@ -243,15 +243,15 @@ bool PcscReader::Open(int32_t *port) {
     const size_t index =
         static_cast<size_t>(std::find(all.begin(), all.end(), chosen.front()) - all.begin());
     *port = PREADCARD_PORT_FIRST_PCSC_READER + static_cast<int32_t>(index);
+    first_reader_ = Printable(chosen.front());
     open_ = true;
     return true;
 }
 
-bool PcscReader::Read(uint32_t *card_number, uint32_t *uid_length) {
-    if (!open_) {
-        return false;
-    }
+void PcscReader::Read(ReadInfo *info) {
+    info->backend = PREADCARD_BACKEND_PCSC;
     Survey survey;
+    survey.read.backend = survey.first_bad.backend = PREADCARD_BACKEND_PCSC;
     LONG rv = has_context_ ? AskReaders(&survey) : static_cast<LONG>(SCARD_E_INVALID_HANDLE);
     if (ContextLost(rv)) {
         // The service stopped or restarted since the context was made (on
@@ -259,28 +259,25 @@ bool PcscReader::Read(uint32_t *card_number, uint32_t *uid_length) {
         DebugPrint("the PC/SC context is gone with its service; making a new one");
         ReleaseContext();
         survey = Survey();
+        survey.read.backend = survey.first_bad.backend = PREADCARD_BACKEND_PCSC;
         rv = EstablishContext();
         if (rv == SCARD_S_SUCCESS) {
             rv = AskReaders(&survey);
         }
     }
     if (rv != SCARD_S_SUCCESS) {
-        return false;  // no reader could be listed, or the chosen one is gone
+        // No reader could be listed, or the chosen one is gone.
+        info->Failed(first_reader_,
+                     ContextLost(rv) ? PREADCARD_REASON_SERVICE_GONE : ReasonFor(rv));
+        return;
     }
     if (survey.found) {
-        *card_number = survey.number;
-        *uid_length = 4;
-        return true;
+        *info = survey.read;
+    } else if (survey.failed) {
+        *info = survey.first_bad;
+    } else {
+        info->NoCard(first_reader_);  // no reader holds a card of ours
     }
-    if (survey.failed) {
-        if (survey.has_uid_length) {
-            *uid_length = survey.uid_length;
-        }
-        return false;
-    }
-    *card_number = 0;  // no reader holds a card of ours
-    *uid_length = 0;
-    return true;
 }
 
 LONG PcscReader::AskReaders(Survey *survey) {
@@ -290,6 +287,9 @@ LONG PcscReader::AskReaders(Survey *survey) {
         return rv;
     }
     const std::vector<Name> readers = Chosen(all);
+    if (!readers.empty()) {
+        first_reader_ = Printable(readers.front());
+    }
     if (readers.empty()) {
         if (name_part_.empty()) {
             DebugPrint("no PC/SC reader");
@@ -353,7 +353,9 @@ LONG PcscReader::AskReaders(Survey *survey) {
                 // program holds for itself: not a card that is not there.
                 DebugPrint("reader \"%s\": %s held by another program: passed over", name.c_str(),
                            kind.Name());
-                survey->Bad(kind.contactless, nullptr);
+                ReadInfo held = survey->first_bad;
+                held.Failed(name, PREADCARD_REASON_CARD_HELD);
+                survey->Bad(kind.contactless, held);
                 continue;
             }
         }
@@ -405,7 +407,9 @@ LONG PcscReader::AskReader(const Name &reader, const std::string &printable, Car
         // a bad answer, and a later reader may still hold a card.
         DebugPrint("reader \"%s\": %s could not be asked: SCardConnect: %s (0x%08lX)", name,
                    kind.Name(), ResultName(rv), static_cast<unsigned long>(rv));
-        survey->Bad(kind.contactless, nullptr);
+        ReadInfo unasked = survey->first_bad;
+        unasked.Failed(printable, ReasonFor(rv));
+        survey->Bad(kind.contactless, unasked);
         return SCARD_S_SUCCESS;
     }
 
@@ -449,10 +453,12 @@ LONG PcscReader::AskReader(const Name &reader, const std::string &printable, Car
         DebugLog("SCardTransmit", rv);
         return rv;
     }
+    ReadInfo found = survey->read;
     if (read) {
         DebugPrint("reader \"%s\": %s, 90 00 with a UID of 4 bytes: read", name, kind.Name());
+        found.Uid(printable, answer, parsed.uid_length, parsed.verdict, parsed.number);
         survey->found = true;
-        survey->number = parsed.number;
+        survey->read = found;
         return SCARD_S_SUCCESS;
     }
     // Anything else passes the reader over rather than show a number that
@@ -461,21 +467,22 @@ LONG PcscReader::AskReader(const Name &reader, const std::string &printable, Car
         // Pulled away while asked, or a reader that lost it.
         DebugPrint("reader \"%s\": %s, SCardTransmit: %s (0x%08lX): passed over", name, kind.Name(),
                    ResultName(rv), static_cast<unsigned long>(rv));
-        survey->Bad(kind.contactless, nullptr);
+        found.Failed(printable, ReasonFor(rv));
     } else if (parsed.status_ok) {
         DebugPrint("reader \"%s\": %s, 90 00 with a UID of %lu bytes, %s: passed over", name,
                    kind.Name(), static_cast<unsigned long>(parsed.uid_length),
                    UidProblem(parsed.verdict));
-        survey->Bad(kind.contactless, &parsed.uid_length);
+        found.Uid(printable, answer, parsed.uid_length, parsed.verdict, 0);
     } else if (answer_length >= 2) {
         DebugPrint("reader \"%s\": %s, answered %02X %02X: passed over", name, kind.Name(),
                    answer[answer_length - 2], answer[answer_length - 1]);
-        survey->Bad(kind.contactless, nullptr);
+        found.StatusWord(printable, answer[answer_length - 2], answer[answer_length - 1]);
     } else {
         DebugPrint("reader \"%s\": %s, answered %lu byte(s): passed over", name, kind.Name(),
                    static_cast<unsigned long>(answer_length));
-        survey->Bad(kind.contactless, nullptr);
+        found.Failed(printable, PREADCARD_REASON_NO_ANSWER);  // nothing that holds a status word
     }
+    survey->Bad(kind.contactless, found);
     return SCARD_S_SUCCESS;
 }
 

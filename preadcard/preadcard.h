@@ -1,7 +1,9 @@
 /* libpreadcard: the card reader library's C interface.
  *
  * Three functions open the reader's port, read the number of the card on
- * the reader and close the port. Every function returns a one-byte boolean:
+ * the reader and close the port; a fourth reads as the second does and
+ * tells more: which reader, which UID and why a card made no number.
+ * Every function returns a one-byte boolean:
  * 0 is failure, any other value is success. The header uses fixed-width
  * types only, so that a program and the library agree on every size.
  *
@@ -57,7 +59,7 @@ enum {
     PREADCARD_NO_NFC_DEVICE = -6,      /* libnfc finds no device */
     PREADCARD_NFC_DEVICE_FAILED = -7,  /* the libnfc device does not open or does not answer */
     PREADCARD_NFC_UNAVAILABLE = -8,    /* libnfc itself could not start */
-    PREADCARD_SERVICE_REFUSED = -9     /* the PC/SC service refused this program (on Linux: polkit) */
+    PREADCARD_SERVICE_REFUSED = -9 /* the PC/SC service refused this program (on Linux: polkit) */
 };
 
 /* Opens the reader's port. Writes the port value through `port`: on success
@@ -74,6 +76,68 @@ PREADCARD_API uint8_t PREADCARD_CALL ReadIdCard(uint32_t *card_number, uint32_t 
 
 /* Closes the reader's port. Fails when no port was open. */
 PREADCARD_API uint8_t PREADCARD_CALL CloseReadCardPort(void);
+
+/* What a read came to (PreadcardCardInfo's outcome). */
+enum {
+    PREADCARD_OUTCOME_NUMBER = 0,  /* a card number: card_number holds it */
+    PREADCARD_OUTCOME_NO_CARD = 1, /* no card lies on the reader */
+    PREADCARD_OUTCOME_REFUSED = 2, /* a card answered but makes no number: see reason */
+    PREADCARD_OUTCOME_FAILED = 3   /* the read failed: see reason */
+};
+
+/* Why (PreadcardCardInfo's reason): 0 for a number or no card. */
+enum {
+    PREADCARD_REASON_NONE = 0,
+    PREADCARD_REASON_UID_7_BYTES = 1,    /* refused: a UID of 7 bytes (double size) */
+    PREADCARD_REASON_UID_10_BYTES = 2,   /* refused: a UID of 10 bytes (triple size) */
+    PREADCARD_REASON_UID_LENGTH = 3,     /* refused: a UID of another length */
+    PREADCARD_REASON_RANDOM_ID = 4,      /* refused: a random ID (first byte 08), new each tap */
+    PREADCARD_REASON_ALL_ZERO_UID = 5,   /* refused: the UID 00 00 00 00 */
+    PREADCARD_REASON_STATUS_WORD = 6,    /* refused: the card answered status_word, not 90 00 */
+    PREADCARD_REASON_NO_ANSWER = 7,      /* failed: no answer from the card (lifted while read) */
+    PREADCARD_REASON_CARD_HELD = 8,      /* failed: another program holds the card */
+    PREADCARD_REASON_READER_GONE = 9,    /* failed: the reader is gone (unplugged) */
+    PREADCARD_REASON_SERVICE_GONE = 10,  /* failed: the PC/SC service is gone */
+    PREADCARD_REASON_PORT_NOT_OPEN = 11, /* failed: no port is open */
+    PREADCARD_REASON_READER_ERROR = 12   /* failed: any other error of the reader or its driver */
+};
+
+/* Which backend answered (PreadcardCardInfo's backend). */
+enum {
+    PREADCARD_BACKEND_NONE = 0, /* no port is open */
+    PREADCARD_BACKEND_PCSC = 1,
+    PREADCARD_BACKEND_NFC = 2,
+    PREADCARD_BACKEND_SIM = 3
+};
+
+/* What ReadIdCardInfo writes. Every member has a fixed size and offset (no
+ * padding), the same for every compiler and language: 296 bytes. */
+typedef struct PreadcardCardInfo {
+    uint32_t size;        /* set by the caller to sizeof(PreadcardCardInfo); the
+                           * library writes back how many bytes it filled */
+    int32_t outcome;      /* PREADCARD_OUTCOME_... */
+    int32_t reason;       /* PREADCARD_REASON_... */
+    uint32_t status_word; /* the card's status word (6A 81 is 0x6A81) when reason
+                           * is PREADCARD_REASON_STATUS_WORD, else 0 */
+    uint32_t card_number; /* as ReadIdCard writes it: 0 unless outcome is a number */
+    uint32_t uid_length;  /* the UID's length in bytes, 0 when none came */
+    uint8_t uid[10];      /* its first bytes (up to 10), byte 0 first; the rest 0 */
+    uint8_t reserved[2];  /* 0 */
+    int32_t backend;      /* PREADCARD_BACKEND_... */
+    char reader[256];     /* the reader, UTF-8, NUL-terminated (cut at a character
+                           * boundary): a PC/SC reader's name, a libnfc device's
+                           * name and connection string, "simulated reader" */
+} PreadcardCardInfo;
+
+/* The size of the first form of PreadcardCardInfo, the least that
+ * ReadIdCardInfo takes. */
+#define PREADCARD_CARD_INFO_SIZE_1 296u
+
+/* Reads on the open port as ReadIdCard does, with the same result and the
+ * same card number, and fills `info`, whose size member the caller sets
+ * first. A size below PREADCARD_CARD_INFO_SIZE_1 (or a null `info`) fails
+ * and writes nothing; bytes beyond what this library knows are set to 0. */
+PREADCARD_API uint8_t PREADCARD_CALL ReadIdCardInfo(PreadcardCardInfo *info);
 
 #ifdef __cplusplus
 }

@@ -1,6 +1,9 @@
 // A simulated reader for trying the tool without hardware: one reader with
-// one card that never leaves it.
+// one card that never leaves it. sim:HEX holds the card of that number (1 to
+// 8 hex digits; 0 is no card), sim:uid:HEX a card of that UID (2 to 20 hex
+// digits, byte 0 first), which may be one that makes no number.
 #include <cstdint>
+#include <vector>
 
 #include "backends.h"
 #include "debug_log.h"
@@ -22,9 +25,24 @@ bool ParseHex32(const std::string &text, uint32_t *value) {
     return true;
 }
 
+// A UID in hex, byte 0 first: 1 to 10 whole bytes.
+bool ParseUid(const std::string &text, std::vector<uint8_t> *uid) {
+    if (text.empty() || text.size() > 20 || text.size() % 2 != 0 ||
+        text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+        return false;
+    }
+    for (size_t i = 0; i < text.size(); i += 2) {
+        uid->push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
+    }
+    return true;
+}
+
+constexpr char kName[] = "simulated reader";
+
 class SimReader : public Backend {
   public:
-    explicit SimReader(uint32_t card_number) : card_number_(card_number) {}
+    // An empty UID: no card.
+    explicit SimReader(std::vector<uint8_t> uid) : uid_(std::move(uid)) {}
 
     bool Open(int32_t *port) override {
         open_ = true;
@@ -32,26 +50,21 @@ class SimReader : public Backend {
         return true;
     }
 
-    bool Read(uint32_t *card_number, uint32_t *uid_length) override {
-        if (!open_) {
-            return false;
+    void Read(ReadInfo *info) override {
+        info->backend = PREADCARD_BACKEND_SIM;
+        if (uid_.empty()) {
+            info->NoCard(kName);
+            return;
         }
-        if (card_number_ == 0) {
-            *card_number = 0;  // no card
-            *uid_length = 0;
-            return true;
-        }
-        // The card's UID, byte 0 the number's least significant byte: the
-        // same rule as a real card's.
-        const uint8_t uid[4] = {
-            static_cast<uint8_t>(card_number_), static_cast<uint8_t>(card_number_ >> 8),
-            static_cast<uint8_t>(card_number_ >> 16), static_cast<uint8_t>(card_number_ >> 24)};
-        const UidVerdict verdict = CardNumberFromUid(uid, sizeof(uid), card_number, uid_length);
+        // The same rule as a real card's.
+        uint32_t number = 0;
+        uint32_t length = 0;
+        const UidVerdict verdict = CardNumberFromUid(uid_.data(), uid_.size(), &number, &length);
         if (verdict != UidVerdict::kNumber) {
-            DebugPrint("simulated reader: a UID of 4 bytes, %s: passed over", UidProblem(verdict));
-            return false;
+            DebugPrint("simulated reader: a UID of %lu bytes, %s: passed over",
+                       static_cast<unsigned long>(uid_.size()), UidProblem(verdict));
         }
-        return true;
+        info->Uid(kName, uid_.data(), uid_.size(), verdict, number);
     }
 
     bool Close() override {
@@ -61,18 +74,31 @@ class SimReader : public Backend {
     }
 
   private:
-    uint32_t card_number_;
+    std::vector<uint8_t> uid_;
     bool open_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<Backend> MakeSimReader(const std::string &card_number_hex) {
+std::unique_ptr<Backend> MakeSimReader(const std::string &argument) {
+    static const std::string kUidPrefix = "uid:";
+    std::vector<uint8_t> uid;
+    if (argument.compare(0, kUidPrefix.size(), kUidPrefix) == 0) {
+        if (!ParseUid(argument.substr(kUidPrefix.size()), &uid)) {
+            return nullptr;
+        }
+        return std::make_unique<SimReader>(std::move(uid));
+    }
     uint32_t number = kDemoCardNumber;
-    if (!card_number_hex.empty() && !ParseHex32(card_number_hex, &number)) {
+    if (!argument.empty() && !ParseHex32(argument, &number)) {
         return nullptr;
     }
-    return std::make_unique<SimReader>(number);
+    if (number != 0) {
+        // Its UID, byte 0 the number's least significant byte.
+        uid = {static_cast<uint8_t>(number), static_cast<uint8_t>(number >> 8),
+               static_cast<uint8_t>(number >> 16), static_cast<uint8_t>(number >> 24)};
+    }
+    return std::make_unique<SimReader>(std::move(uid));
 }
 
 }  // namespace preadcard

@@ -26,6 +26,17 @@
 
 namespace {
 
+// `length` bytes of `bytes` in hex, byte 0 first.
+std::string Hex(const uint8_t *bytes, uint32_t length) {
+    std::string text;
+    char byte[3];
+    for (uint32_t i = 0; i < length && i < 10; ++i) {
+        std::snprintf(byte, sizeof(byte), "%02X", bytes[i]);
+        text += byte;
+    }
+    return text;
+}
+
 using library::OpenPort;
 using library::Read;
 using library::ReadCard;
@@ -43,6 +54,8 @@ class Rig {
     // can be found without a setting; false where it cannot.
     virtual bool FoundByDefault() { return true; }
     virtual int32_t Port() const = 0;
+    // ReadIdCardInfo's backend for it.
+    virtual int32_t BackendId() const = 0;
     // Lays a card with this UID (hex, byte 0 first) on the reader; "" takes
     // it away. False where the backend cannot hold such a card.
     virtual bool PutCard(const std::string &uid) = 0;
@@ -55,26 +68,16 @@ class Rig {
     virtual void Mend() {}
 };
 
-// The simulated reader holds the card that its setting names, as a number.
+// The simulated reader holds the card that its setting names by its UID.
 class SimRig : public Rig {
   public:
     void Start() override { setting_ = "sim:0"; }
     void Stop() override {}
     std::string Setting() const override { return setting_; }
     int32_t Port() const override { return PREADCARD_PORT_SIM; }
+    int32_t BackendId() const override { return PREADCARD_BACKEND_SIM; }
     bool PutCard(const std::string &uid) override {
-        if (uid.empty()) {
-            setting_ = "sim:0";
-            return true;
-        }
-        std::vector<uint8_t> bytes;
-        if (!ParseHex(uid, &bytes) || bytes.size() != 4 || uid == "00000000") {
-            return false;  // its card number is its setting: no UID of its own
-        }
-        char number[9];
-        std::snprintf(number, sizeof(number), "%02X%02X%02X%02X", bytes[3], bytes[2], bytes[1],
-                      bytes[0]);
-        setting_ = std::string("sim:") + number;
+        setting_ = uid.empty() ? "sim:0" : "sim:uid:" + uid;
         return true;
     }
     bool ReadsNewCardsWhileOpen() const override { return false; }
@@ -94,6 +97,7 @@ class PcscRig : public Rig {
     }
     std::string Setting() const override { return "pcsc"; }
     int32_t Port() const override { return PREADCARD_PORT_FIRST_PCSC_READER; }
+    int32_t BackendId() const override { return PREADCARD_BACKEND_PCSC; }
     bool PutCard(const std::string &uid) override {
         if (uid.empty()) {
             if (card_started_ && present_) {
@@ -143,6 +147,7 @@ class NfcRig : public Rig {
     void Stop() override { device_.Stop(); }
     std::string Setting() const override { return device_.setting(); }
     int32_t Port() const override { return PREADCARD_PORT_NFC_DEVICE; }
+    int32_t BackendId() const override { return PREADCARD_BACKEND_NFC; }
     // As libnfc's configured device; no pcscd runs beside it here.
     bool FoundByDefault() override {
         if (harness::MachineConfiguresNfcDevice()) {
@@ -207,6 +212,9 @@ TEST_P(Contract, ReadAndCloseBeforeOpenFail) {
     const Read read = ReadCard();
     EXPECT_FALSE(read.ok);
     EXPECT_EQ(read.number, 0u) << "a failed read leaves 0, never an earlier card's number";
+    EXPECT_EQ(read.info.outcome, PREADCARD_OUTCOME_FAILED);
+    EXPECT_EQ(read.info.reason, PREADCARD_REASON_PORT_NOT_OPEN);
+    EXPECT_EQ(read.info.backend, PREADCARD_BACKEND_NONE);
     EXPECT_EQ(CloseReadCardPort(), 0);
 }
 
@@ -217,6 +225,12 @@ TEST_P(Contract, OpenReadClose) {
     EXPECT_TRUE(read.ok);
     EXPECT_EQ(read.number, 0xC31BA204u);
     EXPECT_EQ(read.extra, 4u);
+    EXPECT_EQ(read.info.outcome, PREADCARD_OUTCOME_NUMBER);
+    EXPECT_EQ(read.info.reason, PREADCARD_REASON_NONE);
+    EXPECT_EQ(Hex(read.info.uid, read.info.uid_length), "04A21BC3");
+    EXPECT_EQ(read.info.backend, rig_->BackendId());
+    std::cout << "reader: " << read.info.reader << "\n";
+    EXPECT_NE(read.info.reader[0], '\0') << "the reader's name";
     EXPECT_NE(CloseReadCardPort(), 0);
     EXPECT_FALSE(ReadCard().ok) << "read after close";
     EXPECT_EQ(CloseReadCardPort(), 0) << "close twice";
@@ -251,24 +265,34 @@ TEST_P(Contract, NoCardIsASuccessfulReadOfZero) {
     EXPECT_TRUE(read.ok);
     EXPECT_EQ(read.number, 0u);
     EXPECT_EQ(read.extra, 0u);
+    EXPECT_EQ(read.info.outcome, PREADCARD_OUTCOME_NO_CARD);
+    EXPECT_EQ(read.info.reason, PREADCARD_REASON_NONE);
+    EXPECT_EQ(read.info.uid_length, 0u);
+    EXPECT_NE(read.info.reader[0], '\0') << "the reader's name";
 }
 
 // Only a four-byte UID other than 00000000 and other than a random ID (its
 // first byte 08, new at every tap) is a card number, its byte 0 the least
-// significant; the second output is the UID's length either way.
+// significant; the second output is the UID's length either way, and
+// ReadIdCardInfo says why a card made no number, with its UID.
 TEST_P(Contract, UidToCardNumber) {
     struct Case {
         const char *uid;
         bool ok;
         uint32_t number;
         uint32_t extra;
+        int32_t reason;
     };
     const Case cases[] = {
-        {"04030201", true, 0x01020304, 4}, {"12345678", true, 0x78563412, 4},
-        {"80000000", true, 0x00000080, 4}, {"FFFFFFFF", true, 0xFFFFFFFF, 4},
-        {"04112233445566", false, 0, 7},   {"04112233445566778899", false, 0, 10},
-        {"00000000", false, 0, 4},         {"08112233", false, 0, 4},
-        {"11223308", true, 0x08332211, 4},
+        {"04030201", true, 0x01020304, 4, PREADCARD_REASON_NONE},
+        {"12345678", true, 0x78563412, 4, PREADCARD_REASON_NONE},
+        {"80000000", true, 0x00000080, 4, PREADCARD_REASON_NONE},
+        {"FFFFFFFF", true, 0xFFFFFFFF, 4, PREADCARD_REASON_NONE},
+        {"04112233445566", false, 0, 7, PREADCARD_REASON_UID_7_BYTES},
+        {"04112233445566778899", false, 0, 10, PREADCARD_REASON_UID_10_BYTES},
+        {"00000000", false, 0, 4, PREADCARD_REASON_ALL_ZERO_UID},
+        {"08112233", false, 0, 4, PREADCARD_REASON_RANDOM_ID},
+        {"11223308", true, 0x08332211, 4, PREADCARD_REASON_NONE},
     };
     EXPECT_EQ(Open(), rig_->Port());
     for (const Case &c : cases) {
@@ -281,6 +305,9 @@ TEST_P(Contract, UidToCardNumber) {
         EXPECT_EQ(read.ok, c.ok);
         EXPECT_EQ(read.number, c.ok ? c.number : 0u);
         EXPECT_EQ(read.extra, c.extra);
+        EXPECT_EQ(read.info.outcome, c.ok ? PREADCARD_OUTCOME_NUMBER : PREADCARD_OUTCOME_REFUSED);
+        EXPECT_EQ(read.info.reason, c.reason);
+        EXPECT_EQ(Hex(read.info.uid, read.info.uid_length), c.uid);
     }
 }
 
@@ -290,9 +317,14 @@ TEST_P(Contract, FaultFailsOneReadAndTheNextRecovers) {
     if (!rig_->BreakNextRead()) {
         GTEST_SKIP() << GetParam().name << " has no fault of its own";
     }
-    const Read broken = ReadCard();
-    EXPECT_FALSE(broken.ok);
-    EXPECT_EQ(broken.number, 0u);
+    PreadcardCardInfo broken = {};
+    broken.size = sizeof(broken);
+    EXPECT_EQ(ReadIdCardInfo(&broken), 0);
+    EXPECT_EQ(broken.card_number, 0u);
+    EXPECT_EQ(broken.outcome, PREADCARD_OUTCOME_FAILED);
+    std::cout << "the fault's reason: " << broken.reason << "\n";
+    EXPECT_TRUE(broken.reason == PREADCARD_REASON_NO_ANSWER ||
+                broken.reason == PREADCARD_REASON_READER_ERROR);
     rig_->Mend();
     Read read = ReadCard();
     if (!read.ok) {
@@ -329,7 +361,7 @@ TEST_P(Contract, SeveralThreadsAtOnce) {
                         break;
                     }
                     case 1: {
-                        const Read read = ReadCard();
+                        const Read read = ReadCard(true);  // the port may close between two
                         if (read.ok) {
                             ++reads;
                             if (read.number != 0xC31BA204u || read.extra != 4) {

@@ -63,7 +63,7 @@ TEST_F(LibraryNfc, SelectsOnceAndLeavesTheFieldOffBetweenReads) {
         SCOPED_TRACE(state);
         device.Command(state);
         const int before = device.Selects();
-        EXPECT_TRUE(ReadCard().ok);
+        EXPECT_TRUE(ReadCard(true).ok);
         EXPECT_EQ(device.Selects(), before + 1);
         EXPECT_FALSE(device.FieldOn());
     }
@@ -83,7 +83,7 @@ TEST_F(LibraryNfc, FaultsFailTheReadAndTheDeviceIsUsedAgainOnceItAnswers) {
         SCOPED_TRACE(fault.start);
         device.Command(fault.start);
         const auto began = Clock::now();
-        EXPECT_FALSE(ReadCard().ok);
+        EXPECT_FALSE(ReadCard(true).ok);  // the fault is for one read
         if (fault.end != nullptr) {
             EXPECT_FALSE(ReadCard().ok) << "while the fault lasts";
             device.Command(fault.end);

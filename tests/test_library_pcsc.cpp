@@ -60,24 +60,28 @@ TEST_F(LibraryPcsc, EveryOtherAnswerFails) {
     struct Case {
         const char *command;
         uint32_t extra;  // the UID length the library reports, if it saw one
+        int32_t reason;  // ReadIdCardInfo's
+        uint32_t status_word;
     };
+    constexpr int32_t kSw = PREADCARD_REASON_STATUS_WORD;
+    constexpr int32_t kLength = PREADCARD_REASON_UID_LENGTH;
     const Case cases[] = {
-        {"sw 6A81", 0xEEEEEEEE},
-        {"sw 6300", 0xEEEEEEEE},
-        {"raw 04A21BC36A81", 0xEEEEEEEE},  // a 4-byte UID, but not 90 00
-        {"raw 04A21BC36300", 0xEEEEEEEE},
-        {"sw 6C04", 0xEEEEEEEE},
-        {"uid 04112233445566", 7},
-        {"uid 04112233445566778899", 10},
-        {"uid 010203", 3},
-        {"uid 0102030405", 5},
-        {"raw 01020304", 0xEEEEEEEE},
-        {"raw 0102030490", 0xEEEEEEEE},
-        {"raw 9000", 0},
-        {"raw FF", 0xEEEEEEEE},
-        {"uid 00000000", 4},
-        {"raw 0102030462829000", 0xEEEEEEEE},
-        {"uid 08A21BC3", 4},  // a random ID
+        {"sw 6A81", 0xEEEEEEEE, kSw, 0x6A81},
+        {"sw 6300", 0xEEEEEEEE, kSw, 0x6300},
+        {"raw 04A21BC36A81", 0xEEEEEEEE, kSw, 0x6A81},  // a 4-byte UID, but not 90 00
+        {"raw 04A21BC36300", 0xEEEEEEEE, kSw, 0x6300},
+        {"sw 6C04", 0xEEEEEEEE, kSw, 0x6C04},
+        {"uid 04112233445566", 7, PREADCARD_REASON_UID_7_BYTES, 0},
+        {"uid 04112233445566778899", 10, PREADCARD_REASON_UID_10_BYTES, 0},
+        {"uid 010203", 3, kLength, 0},
+        {"uid 0102030405", 5, kLength, 0},
+        {"raw 01020304", 0xEEEEEEEE, kSw, 0x0304},
+        {"raw 0102030490", 0xEEEEEEEE, kSw, 0x0490},
+        {"raw 9000", 0, kLength, 0},
+        {"raw FF", 0xEEEEEEEE, PREADCARD_REASON_NO_ANSWER, 0},
+        {"uid 00000000", 4, PREADCARD_REASON_ALL_ZERO_UID, 0},
+        {"raw 0102030462829000", 0xEEEEEEEE, kLength, 0},
+        {"uid 08A21BC3", 4, PREADCARD_REASON_RANDOM_ID, 0},  // a random ID
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.command);
@@ -88,6 +92,12 @@ TEST_F(LibraryPcsc, EveryOtherAnswerFails) {
         if (c.extra != 0xEEEEEEEE) {
             EXPECT_EQ(read.extra, c.extra);
         }
+        EXPECT_EQ(read.info.reason, c.reason);
+        EXPECT_EQ(read.info.status_word, c.status_word);
+        EXPECT_EQ(read.info.outcome, c.reason == PREADCARD_REASON_NO_ANSWER
+                                         ? PREADCARD_OUTCOME_FAILED
+                                         : PREADCARD_OUTCOME_REFUSED);
+        EXPECT_STREQ(read.info.reader, harness::kSlot0);
         card.Command("uid 11223344");
         read = ReadCard();
         EXPECT_TRUE(read.ok);
@@ -119,7 +129,9 @@ TEST_F(LibraryPcsc, ServiceNotRunningAndRestarted) {
 
     // While the service is away the read fails; the next one tries again.
     pcscd.Stop();
-    EXPECT_FALSE(ReadCard().ok);
+    read = ReadCard();
+    EXPECT_FALSE(read.ok);
+    EXPECT_EQ(read.info.reason, PREADCARD_REASON_SERVICE_GONE);
     pcscd.Start(PCSC_CONFIG_DIR, 2);
     card.WaitPresent(true);
     read = ReadCard();
@@ -143,6 +155,22 @@ TEST_F(LibraryPcsc, AReaderPluggedInAfterTheOpenIsAsked) {
     const Read read = ReadCard();
     EXPECT_TRUE(read.ok);
     EXPECT_EQ(read.number, 0x0D0C0B0Au);
+}
+
+// The reader that the setting chose is unplugged under an open port (pcscd
+// serves another in its place): the read fails and says that the reader is
+// gone, naming it.
+TEST_F(LibraryPcsc, TheChosenReaderGoneIsNamed) {
+    card.Start(0, "04030201");
+    setenv("PREADCARD_READER", "pcsc:Virtual PCD 00 00", 1);
+    EXPECT_EQ(OpenPort(), 1);
+    pcscd.Stop();
+    pcscd.Start(PCSC_PLUGGED_CONFIG_DIR, 2);
+    const Read read = ReadCard();
+    EXPECT_FALSE(read.ok);
+    EXPECT_EQ(read.info.outcome, PREADCARD_OUTCOME_FAILED);
+    EXPECT_EQ(read.info.reason, PREADCARD_REASON_READER_GONE);
+    EXPECT_STREQ(read.info.reader, harness::kSlot0);
 }
 
 // Readers on a desk that hold a card which is not a card to read: a
@@ -331,6 +359,9 @@ TEST_F(LibraryPcsc, AHeldReaderIsPassedOver) {
         const Read read = ReadCard();
         EXPECT_EQ(read.ok, c.ok);
         EXPECT_EQ(read.number, c.number);
+        if (!c.ok) {
+            EXPECT_EQ(read.info.reason, PREADCARD_REASON_CARD_HELD);
+        }
         SCardDisconnect(handle, SCARD_LEAVE_CARD);
         second.Stop();
         held.Stop();

@@ -106,14 +106,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int32_t port = 0;
     if (backend->Open(&port)) {
         for (int read = 0; read < 2; ++read) {
-            uint32_t number = 0;
-            uint32_t uid_length = 0;
-            if (backend->Read(&number, &uid_length) && number != 0) {
+            preadcard::ReadInfo info;
+            backend->Read(&info);
+            const uint32_t number = info.number;
+            if (info.outcome != PREADCARD_OUTCOME_NUMBER && number != 0) {
+                __builtin_trap();  // a number beside another outcome
+            }
+            if (info.outcome == PREADCARD_OUTCOME_NUMBER) {
                 bool made = false;
                 for (const desk::Reader &reader : scene.readers) {
                     made = made || desk::AnswerGives(reader.answer, number);
                 }
-                if (!made || uid_length != 4) {
+                if (!made || info.uid.size() != 4) {
                     __builtin_trap();  // a number that no reader's answer makes
                 }
             }

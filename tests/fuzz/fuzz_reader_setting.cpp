@@ -1,10 +1,13 @@
-// Whatever PREADCARD_READER holds (sim:HEX, pcsc:TEXT, nfc:CONNSTRING or
-// anything else), through the library's three functions, on a desk with
-// one good card: never a crash, and a reported number is either the
-// simulated card's, as its setting spells it, or the desk's card.
+// Whatever PREADCARD_READER holds (sim:HEX, sim:uid:HEX, pcsc:TEXT,
+// nfc:CONNSTRING or anything else), through the library's functions, on a
+// desk with one good card: never a crash; a reported number is either the
+// simulated card's, as its setting spells it, or the desk's card; and
+// ReadIdCardInfo gives the same result and number as ReadIdCard, with a
+// reader's name that ends within its field.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,17 @@ bool SimNumber(const std::string &setting, uint32_t *number) {
         return false;
     }
     *number = static_cast<uint32_t>(std::stoul(hex, nullptr, 16));
+    return true;
+}
+
+// The number that a valid sim:uid:HEX of four bytes names, or false.
+bool SimUidNumber(const std::string &setting, uint32_t *number) {
+    if (setting.rfind("sim:uid:", 0) != 0 || setting.size() != 16 ||
+        setting.find_first_not_of("0123456789abcdefABCDEF", 8) != std::string::npos) {
+        return false;
+    }
+    const uint32_t big_endian = static_cast<uint32_t>(std::stoul(setting.substr(8), nullptr, 16));
+    *number = __builtin_bswap32(big_endian);
     return true;
 }
 
@@ -50,9 +64,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int32_t port = 0;
     uint32_t number = 0xEEEEEEEE;
     uint32_t extra = 0;
-    if (GetReadCardPort(&port) != 0 && ReadIdCard(&number, &extra) != 0 && number != 0) {
+    const bool opened = GetReadCardPort(&port) != 0;
+    const bool read = ReadIdCard(&number, &extra) != 0;
+    PreadcardCardInfo info;
+    info.size = sizeof(info);
+    const bool info_read = ReadIdCardInfo(&info) != 0;
+    if (info_read != read || info.card_number != (read ? number : 0) ||
+        std::memchr(info.reader, '\0', sizeof(info.reader)) == nullptr ||
+        (read && info.uid_length != extra)) {
+        __builtin_trap();  // the two reads differ
+    }
+    if (opened && read && number != 0) {
         uint32_t sim = 0;
-        const bool from_sim = SimNumber(value, &sim) && sim == number && (sim & 0xFF) != 0x08;
+        const bool from_sim = (SimNumber(value, &sim) || SimUidNumber(value, &sim)) &&
+                              sim == number && (sim & 0xFF) != 0x08;
         const bool demo = value == "sim" && number == 0x12345678;
         if (!from_sim && !demo && !desk::AnswerGives(kCardAnswer, number)) {
             __builtin_trap();  // a number that neither card has

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "preadcard/preadcard.h"
 
@@ -15,11 +16,28 @@ struct Read {
     bool ok;
     uint32_t number;
     uint32_t extra;
+    PreadcardCardInfo info;  // ReadIdCardInfo's, where it was asked too
 };
 
-inline Read ReadCard() {
-    Read read{false, 0xEEEEEEEE, 0xEEEEEEEE};
+// Reads with ReadIdCard; then, unless `once`, again with ReadIdCardInfo,
+// which must give the same success, number and UID length (the card and
+// reader stay as they are between the two).
+inline Read ReadCard(bool once = false) {
+    Read read{false, 0xEEEEEEEE, 0xEEEEEEEE, {}};
     read.ok = ReadIdCard(&read.number, &read.extra) != 0;
+    if (!once) {
+        std::memset(&read.info, 0xEE, sizeof(read.info));
+        read.info.size = sizeof(read.info);
+        const bool ok = ReadIdCardInfo(&read.info) != 0;
+        EXPECT_EQ(ok, read.ok) << "ReadIdCardInfo's result";
+        EXPECT_EQ(read.info.card_number, read.number) << "ReadIdCardInfo's number";
+        if (read.extra != 0xEEEEEEEE) {
+            EXPECT_EQ(read.info.uid_length, read.extra) << "ReadIdCardInfo's UID length";
+        }
+        EXPECT_EQ(read.info.size, sizeof(read.info));
+        EXPECT_EQ(ok, read.info.outcome == PREADCARD_OUTCOME_NUMBER ||
+                          read.info.outcome == PREADCARD_OUTCOME_NO_CARD);
+    }
     return read;
 }
 

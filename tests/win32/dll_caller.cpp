@@ -1,16 +1,18 @@
 // A program of another maker, in a folder of its own, that uses
 // PReadcardDll.dll as a VB6, Delphi or C# program does: it loads the DLL
-// by its full path with LoadLibrary, finds the three functions by name,
+// by its full path with LoadLibrary, finds the four functions by name,
 // declares them itself (not from our header) and reads only the low byte of
 // each result. On 32-bit it also checks that each function removes its own
 // arguments from the stack (stdcall), as those callers expect.
 //   dll_caller.exe DLL_PATH EXPECTED_CARD_HEX
-// With PREADCARD_READER=sim:HEX set: open, read, close, and a second close
-// that fails. Prints one line per step; exits 0 when every step held.
+// With PREADCARD_READER=sim:HEX set: open, read, read with ReadIdCardInfo
+// into a struct laid out as the README's declarations lay it, close, and a
+// second close that fails. Prints one line per step; exits 0 when every step held.
 #include <windows.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 
 namespace {
@@ -29,6 +31,19 @@ void Check(bool held, const char *what) {
 using OpenFunction = unsigned char(WINAPI *)(std::int32_t *port);
 using ReadFunction = unsigned char(WINAPI *)(std::uint32_t *card, std::uint32_t *extra);
 using CloseFunction = unsigned char(WINAPI *)();
+// PreadcardCardInfo as VB6's Type or Delphi's packed record lays it out.
+#pragma pack(push, 1)
+struct CardInfo {
+    std::uint32_t size;
+    std::int32_t outcome, reason;
+    std::uint32_t status_word, card_number, uid_length;
+    unsigned char uid[10], reserved[2];
+    std::int32_t backend;
+    char reader[256];
+};
+#pragma pack(pop)
+static_assert(sizeof(CardInfo) == 296, "the README's 296 bytes");
+using InfoFunction = unsigned char(WINAPI *)(CardInfo *info);
 
 #if defined(__i386__)
 // Calls `function` with `count` (0 to 2) pointer arguments pushed as a
@@ -89,11 +104,16 @@ int wmain(int argc, wchar_t **argv) {
     auto open = Find<OpenFunction>(dll, "GetReadCardPort");
     auto read = Find<ReadFunction>(dll, "ReadIdCard");
     auto close = Find<CloseFunction>(dll, "CloseReadCardPort");
-    Check(open != nullptr && read != nullptr && close != nullptr,
-          "GetProcAddress finds the three functions by their plain names");
-    if (open == nullptr || read == nullptr || close == nullptr) {
+    auto info_read = Find<InfoFunction>(dll, "ReadIdCardInfo");
+    Check(open != nullptr && read != nullptr && close != nullptr && info_read != nullptr,
+          "GetProcAddress finds the four functions by their plain names");
+    if (open == nullptr || read == nullptr || close == nullptr || info_read == nullptr) {
         return 1;
     }
+    CardInfo info;
+    std::memset(&info, 0xEE, sizeof(info));
+    info.size = sizeof(info);
+    unsigned char info_ok = 0;
 
     std::int32_t port = -100;
     std::uint32_t card = 0;
@@ -106,11 +126,14 @@ int wmain(int argc, wchar_t **argv) {
           "GetReadCardPort removes its argument (stdcall)");
     Check(StackMoved(reinterpret_cast<void *>(read), 2, &card, &extra, &read_ok) == 0,
           "ReadIdCard removes its two arguments (stdcall)");
+    Check(StackMoved(reinterpret_cast<void *>(info_read), 1, &info, nullptr, &info_ok) == 0,
+          "ReadIdCardInfo removes its argument (stdcall)");
     Check(StackMoved(reinterpret_cast<void *>(close), 0, nullptr, nullptr, &closed) == 0,
           "CloseReadCardPort leaves the stack as it was");
 #else
     opened = open(&port);
     read_ok = read(&card, &extra);
+    info_ok = info_read(&info);
     closed = close();
 #endif
     Check(opened != 0 && port == 1,
@@ -118,6 +141,10 @@ int wmain(int argc, wchar_t **argv) {
     Check(read_ok != 0, "ReadIdCard: a non-zero byte");
     Check(card == expected, "ReadIdCard: the card number");
     Check(extra == 4, "ReadIdCard: a four-byte UID");
+    Check(info_ok != 0 && info.size == 296 && info.outcome == 0 && info.card_number == expected &&
+              info.uid_length == 4 && info.backend == 3 &&
+              std::strcmp(info.reader, "simulated reader") == 0,
+          "ReadIdCardInfo: a non-zero byte, the number, 4 UID bytes, the simulated reader");
     Check(closed != 0, "CloseReadCardPort: a non-zero byte");
     Check(close() == 0, "a second CloseReadCardPort: the byte 0");
     std::printf("card %08lX, port %ld\n", static_cast<unsigned long>(card),

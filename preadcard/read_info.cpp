@@ -1,0 +1,52 @@
+#include "read_info.h"
+
+namespace preadcard {
+
+void ReadInfo::NoCard(const std::string &reader_name) {
+    *this =
+        ReadInfo{PREADCARD_OUTCOME_NO_CARD, PREADCARD_REASON_NONE, 0, 0, {}, reader_name, backend};
+}
+
+void ReadInfo::Uid(const std::string &reader_name, const uint8_t *bytes, size_t length,
+                   UidVerdict verdict, uint32_t card_number) {
+    const bool read = verdict == UidVerdict::kNumber;
+    *this = ReadInfo{read ? PREADCARD_OUTCOME_NUMBER : PREADCARD_OUTCOME_REFUSED,
+                     read ? PREADCARD_REASON_NONE : ReasonForUid(verdict, length),
+                     0,
+                     read ? card_number : 0,
+                     std::vector<uint8_t>(bytes, bytes + length),
+                     reader_name,
+                     backend};
+}
+
+void ReadInfo::StatusWord(const std::string &reader_name, uint8_t sw1, uint8_t sw2) {
+    *this = ReadInfo{PREADCARD_OUTCOME_REFUSED,
+                     PREADCARD_REASON_STATUS_WORD,
+                     static_cast<uint32_t>(sw1 << 8 | sw2),
+                     0,
+                     {},
+                     reader_name,
+                     backend};
+}
+
+void ReadInfo::Failed(const std::string &reader_name, int32_t why) {
+    *this = ReadInfo{PREADCARD_OUTCOME_FAILED, why, 0, 0, {}, reader_name, backend};
+}
+
+int32_t ReasonForUid(UidVerdict verdict, size_t length) {
+    switch (verdict) {
+        case UidVerdict::kNumber:
+            return PREADCARD_REASON_NONE;
+        case UidVerdict::kAllZero:
+            return PREADCARD_REASON_ALL_ZERO_UID;
+        case UidVerdict::kRandom:
+            return PREADCARD_REASON_RANDOM_ID;
+        case UidVerdict::kWrongLength:
+            break;
+    }
+    return length == 7    ? PREADCARD_REASON_UID_7_BYTES
+           : length == 10 ? PREADCARD_REASON_UID_10_BYTES
+                          : PREADCARD_REASON_UID_LENGTH;
+}
+
+}  // namespace preadcard

@@ -1,0 +1,43 @@
+// What one read found, as every backend tells it: the outcome, why, the
+// card's UID and the reader. ReadIdCard gives its number and success,
+// ReadIdCardInfo all of it.
+#ifndef PREADCARD_READ_INFO_H
+#define PREADCARD_READ_INFO_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "preadcard.h"
+#include "uid.h"
+
+namespace preadcard {
+
+struct ReadInfo {
+    int32_t outcome = PREADCARD_OUTCOME_FAILED;
+    int32_t reason = PREADCARD_REASON_READER_ERROR;
+    uint32_t status_word = 0;
+    uint32_t number = 0;
+    std::vector<uint8_t> uid;  // as the card gave it, whatever its length
+    std::string reader;        // UTF-8
+    int32_t backend = PREADCARD_BACKEND_NONE;
+
+    // A number or no card: what ReadIdCard calls success.
+    bool Succeeded() const {
+        return outcome == PREADCARD_OUTCOME_NUMBER || outcome == PREADCARD_OUTCOME_NO_CARD;
+    }
+    void NoCard(const std::string &reader_name);
+    // A card's UID, which made a number or was refused for `verdict`.
+    void Uid(const std::string &reader_name, const uint8_t *bytes, size_t length,
+             UidVerdict verdict, uint32_t card_number);
+    void StatusWord(const std::string &reader_name, uint8_t sw1, uint8_t sw2);
+    void Failed(const std::string &reader_name, int32_t why);
+};
+
+// Why a UID of `length` bytes made no number.
+int32_t ReasonForUid(UidVerdict verdict, size_t length);
+
+}  // namespace preadcard
+
+#endif
