@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -21,6 +22,31 @@ namespace preadcard {
 namespace {
 
 constexpr nfc_modulation kIso14443a = {NMT_ISO14443A, NBR_106};
+
+// libnfc writes its own log lines to standard error ("Unable to find USB
+// busses" on every machine without USB buses), which would land in a host
+// program's or a script's output. While one lives, libnfc logs nothing
+// unless PREADCARD_DEBUG asks for its lines or the user set
+// LIBNFC_LOG_LEVEL; libnfc reads the variable at each line, so it is set
+// only around our own calls, under the library's lock.
+class QuietLibnfc {
+  public:
+    QuietLibnfc() : set_(!DebugEnabled() && std::getenv("LIBNFC_LOG_LEVEL") == nullptr) {
+        if (set_) {
+            setenv("LIBNFC_LOG_LEVEL", "0", 1);
+        }
+    }
+    ~QuietLibnfc() {
+        if (set_) {
+            unsetenv("LIBNFC_LOG_LEVEL");
+        }
+    }
+    QuietLibnfc(const QuietLibnfc &) = delete;
+    QuietLibnfc &operator=(const QuietLibnfc &) = delete;
+
+  private:
+    bool set_;
+};
 
 class NfcReader : public Backend {
   public:
@@ -63,6 +89,7 @@ NfcReader::~NfcReader() {
 }
 
 bool NfcReader::Open(int32_t *port) {
+    const QuietLibnfc quiet;
     nfc_init(&context_);
     if (context_ == nullptr) {
         DebugPrint("nfc_init failed");
@@ -147,6 +174,7 @@ bool NfcReader::SetField(bool on) {
 }
 
 void NfcReader::Read(ReadInfo *info) {
+    const QuietLibnfc quiet;
     info->backend = PREADCARD_BACKEND_NFC;
     // The device's name once it opened, and always its connection string.
     const std::string reader = device_ != nullptr ? std::string(nfc_device_get_name(device_)) +
@@ -204,6 +232,7 @@ void NfcReader::Read(ReadInfo *info) {
 }
 
 bool NfcReader::Close() {
+    const QuietLibnfc quiet;
     const bool was_open = context_ != nullptr;
     CloseDevice();
     if (context_ != nullptr) {
