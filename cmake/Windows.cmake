@@ -140,6 +140,14 @@ set_source_files_properties(${CMAKE_BINARY_DIR}/generated/preadcard-read.rc PROP
 add_executable(preadcard_read ${ZELVIK_READ_SOURCES} ${CMAKE_BINARY_DIR}/generated/preadcard-read.rc)
 set_target_properties(preadcard_read PROPERTIES OUTPUT_NAME preadcard-read)
 target_link_libraries(preadcard_read PRIVATE zelvik_reader)
+target_compile_definitions(preadcard_read PRIVATE ZELVIK_VERSION="${PROJECT_VERSION}")
+# CLI11 and nlohmann-json are header-only: the Debian packages' headers,
+# copied beside the build, so that no other Linux header is on the path.
+find_path(ZELVIK_CLI11_DIR CLI/CLI.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+find_path(ZELVIK_JSON_DIR nlohmann/json.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+file(COPY ${ZELVIK_CLI11_DIR}/CLI ${ZELVIK_JSON_DIR}/nlohmann
+  DESTINATION ${CMAKE_BINARY_DIR}/header-only)
+target_include_directories(preadcard_read SYSTEM PRIVATE ${CMAKE_BINARY_DIR}/header-only)
 link_preadcard(preadcard_read)
 
 if(BUILD_TESTING)

@@ -1,6 +1,8 @@
-#include "card_record.h"
+#include "tools/card_record.h"
 
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "reader/card_number_text.h"
 
@@ -12,17 +14,40 @@ std::string Padded(const std::string &digits, size_t width) {
     return std::string(width > digits.size() ? width - digits.size() : 0, '0') + digits;
 }
 
-// The UID bytes in the order that the card sends them (UID byte 0, the
-// number's least significant byte, first), as nfc-list prints them.
-std::string UidBytes(uint32_t number) {
-    const std::string hex = EightHexDigits(ReverseBytes(number));
-    return hex.substr(0, 2) + " " + hex.substr(2, 2) + " " + hex.substr(4, 2) + " " +
-           hex.substr(6, 2);
-}
-
 std::string Wiegand(uint32_t n) {
     return Padded(UnsignedDecimal(WiegandFacilityCode(n)), 3) + " " +
            Padded(UnsignedDecimal(WiegandCardNumber(n)), 5);
+}
+
+// A CSV field as RFC 4180 asks: in quotes, with its quotes doubled, where
+// it holds a comma, a quote or a line break.
+std::string CsvField(const std::string &text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) {
+        return text;
+    }
+    std::string quoted = "\"";
+    for (const char c : text) {
+        quoted += c;
+        if (c == '"') {
+            quoted += '"';
+        }
+    }
+    return quoted + "\"";
+}
+
+// A name on one text line: control characters as \xNN.
+std::string OneLine(const std::string &text) {
+    std::string line;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            static const char kHex[] = "0123456789ABCDEF";
+            line += std::string("\\x") + kHex[byte >> 4] + kHex[byte & 0xF];
+        } else {
+            line += c;
+        }
+    }
+    return line;
 }
 
 }  // namespace
@@ -46,42 +71,53 @@ std::string RecordHeader(RecordFormat format) {
     }
     return "uid,forward_decimal,forward_hex,reversed_decimal,reversed_hex,"
            "forward_wiegand_facility,forward_wiegand_card,reversed_wiegand_facility,"
-           "reversed_wiegand_card,port\n";
+           "reversed_wiegand_card,port,reader,time\n";
 }
 
-std::string FormatRecord(RecordFormat format, uint32_t number, int32_t port) {
+std::string FormatRecord(RecordFormat format, const CardRecord &record) {
+    const uint32_t number = record.number;
     const uint32_t reversed = ReverseBytes(number);
-    const std::string uid = UidBytes(number);
     const std::string forward_decimal = Padded(UnsignedDecimal(number), 10);
     const std::string reversed_decimal = Padded(UnsignedDecimal(reversed), 10);
     switch (format) {
         case RecordFormat::kText:
-            return "UID:               " + uid + "\n" + "forward decimal:   " + forward_decimal +
-                   "\n" + "forward hex:       " + EightHexDigits(number) + "\n" +
+            return "UID:               " + record.uid + "\n" +
+                   "forward decimal:   " + forward_decimal + "\n" +
+                   "forward hex:       " + EightHexDigits(number) + "\n" +
                    "reversed decimal:  " + reversed_decimal + "\n" +
                    "reversed hex:      " + EightHexDigits(reversed) + "\n" +
                    "forward Wiegand:   " + Wiegand(number) + "\n" +
                    "reversed Wiegand:  " + Wiegand(reversed) + "\n" +
-                   "port:              " + std::to_string(port) + "\n";
+                   "port:              " + std::to_string(record.port) + "\n" +
+                   "reader:            " + OneLine(record.reader) + "\n" +
+                   "time:              " + record.time + "\n";
         case RecordFormat::kCsv:
-            return uid + "," + forward_decimal + "," + EightHexDigits(number) + "," +
-                   reversed_decimal + "," + EightHexDigits(reversed) + "," +
+            return CsvField(record.uid) + "," + forward_decimal + "," + EightHexDigits(number) +
+                   "," + reversed_decimal + "," + EightHexDigits(reversed) + "," +
                    UnsignedDecimal(WiegandFacilityCode(number)) + "," +
                    UnsignedDecimal(WiegandCardNumber(number)) + "," +
                    UnsignedDecimal(WiegandFacilityCode(reversed)) + "," +
-                   UnsignedDecimal(WiegandCardNumber(reversed)) + "," + std::to_string(port) + "\n";
-        case RecordFormat::kJson:
+                   UnsignedDecimal(WiegandCardNumber(reversed)) + "," +
+                   std::to_string(record.port) + "," + CsvField(record.reader) + "," + record.time +
+                   "\n";
+        case RecordFormat::kJson: {
             // Numbers that keep leading zeros are strings, as the fields show them.
-            return "{\"uid\":\"" + uid + "\",\"forward_decimal\":\"" + forward_decimal +
-                   "\",\"forward_hex\":\"" + EightHexDigits(number) + "\",\"reversed_decimal\":\"" +
-                   reversed_decimal + "\",\"reversed_hex\":\"" + EightHexDigits(reversed) +
-                   "\",\"forward_wiegand\":{\"facility\":" +
-                   UnsignedDecimal(WiegandFacilityCode(number)) +
-                   ",\"card\":" + UnsignedDecimal(WiegandCardNumber(number)) +
-                   "},\"reversed_wiegand\":{\"facility\":" +
-                   UnsignedDecimal(WiegandFacilityCode(reversed)) +
-                   ",\"card\":" + UnsignedDecimal(WiegandCardNumber(reversed)) +
-                   "},\"port\":" + std::to_string(port) + "}\n";
+            nlohmann::ordered_json json;
+            json["uid"] = record.uid;
+            json["forward_decimal"] = forward_decimal;
+            json["forward_hex"] = EightHexDigits(number);
+            json["reversed_decimal"] = reversed_decimal;
+            json["reversed_hex"] = EightHexDigits(reversed);
+            json["forward_wiegand"] = {{"facility", WiegandFacilityCode(number)},
+                                       {"card", WiegandCardNumber(number)}};
+            json["reversed_wiegand"] = {{"facility", WiegandFacilityCode(reversed)},
+                                        {"card", WiegandCardNumber(reversed)}};
+            json["port"] = record.port;
+            json["reader"] = record.reader;
+            json["time"] = record.time;
+            // A name that is not UTF-8 keeps its other characters.
+            return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+        }
     }
     return "";
 }

@@ -1,7 +1,8 @@
 // What preadcard-read prints for one card: the UID bytes as read, the number
 // in both byte orders as 10-digit decimal and eight hex digits, the 26-bit
-// Wiegand view of each, and the port value; as text, CSV or JSON lines. The
-// number's forms are the window's own (reader/card_number_text.h).
+// Wiegand view of each, the port value, the reader's name and the time; as
+// text, CSV (RFC 4180) or JSON lines. The number's forms are the window's
+// own (reader/card_number_text.h).
 #ifndef ZELVIK_TOOLS_CARD_RECORD_H
 #define ZELVIK_TOOLS_CARD_RECORD_H
 
@@ -15,12 +16,19 @@ enum class RecordFormat { kText, kCsv, kJson };
 // "text", "csv" or "json"; false for anything else.
 bool ParseRecordFormat(const std::string &name, RecordFormat *format);
 
+struct CardRecord {
+    uint32_t number = 0;  // as ReadIdCard gives it
+    int32_t port = 0;     // the open's port value
+    std::string uid;      // "04 A2 1B C3"
+    std::string reader;   // UTF-8, free text
+    std::string time;     // ISO 8601 with the offset
+};
+
 // The line that goes before the first record: CSV's header, "" otherwise.
 std::string RecordHeader(RecordFormat format);
 
-// One card (its number as ReadIdCard gives it, and the port value), ending
-// in a newline; text takes several labelled lines.
-std::string FormatRecord(RecordFormat format, uint32_t number, int32_t port);
+// One card, ending in a newline; text takes several labelled lines.
+std::string FormatRecord(RecordFormat format, const CardRecord &record);
 
 }  // namespace zelvik
 

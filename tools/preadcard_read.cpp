@@ -1,26 +1,33 @@
 // preadcard-read: the card number on standard output, for scripts, through
-// the reader library's three functions (so through whatever reader
-// PREADCARD_READER chooses).
-//   preadcard-read [--format text|csv|json]           read once
-//   preadcard-read --watch [--format text|csv|json]   one record per card laid down
-// Exit status: 0 a number was printed (or --watch ended on a signal), 1 no
-// card, 2 a bad option, 3 the read failed, 4 the port did not open (its
-// port value on standard error), 5 standard output could not be written.
+// the reader library (so through whatever reader PREADCARD_READER or
+// --reader chooses).
+//   preadcard-read [OPTIONS]          read once
+//   preadcard-read --wait [OPTIONS]   wait for a card, print it, end
+//   preadcard-read --watch [OPTIONS]  one record per card laid down
+// Exit status: see kStatuses.
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <poll.h>
+#include <stdlib.h>
 #include <time.h>
 #endif
 
+#include <CLI/CLI.hpp>
+
 #include "preadcard/preadcard.h"
 #include "tools/card_record.h"
+#include "tools/local_time.h"
 #include "tools/port_failure.h"
+#include "tools/read_events.h"
+#include "tools/read_words.h"
 
 namespace {
 
@@ -33,10 +40,18 @@ enum Status {
     kOutputFailed = 5,
 };
 
-// How often --watch asks the reader.
-constexpr int kPollMilliseconds = 150;
+const char kStatuses[] =
+    "Exit status:\n"
+    "  0  a number was printed (--watch, --wait: or ended by a signal, or by a closed pipe "
+    "after a record)\n"
+    "  1  no card on the reader (--wait: none within --timeout)\n"
+    "  2  a bad option\n"
+    "  3  the read failed, or the card was refused (standard error says why)\n"
+    "  4  the port did not open (standard error gives the failure number and its meaning)\n"
+    "  5  standard output could not be written\n";
 
-const char kUsageLine[] = "usage: preadcard-read [--watch] [--format text|csv|json]\n";
+// How often --watch and --wait ask the reader.
+constexpr int kPollMilliseconds = 150;
 
 volatile std::sig_atomic_t g_stop = 0;
 
@@ -53,6 +68,23 @@ void CatchStopSignals() {
 void Pause() {
     Sleep(kPollMilliseconds);
 }
+
+// Whether standard output is a pipe that nobody reads any more: a write of
+// no bytes fails there.
+bool OutputClosed() {
+    HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (GetFileType(output) != FILE_TYPE_PIPE) {
+        return false;
+    }
+    DWORD written = 0;
+    return !WriteFile(output, "", 0, &written, nullptr) &&
+           (GetLastError() == ERROR_NO_DATA || GetLastError() == ERROR_BROKEN_PIPE);
+}
+
+bool SetReader(const std::string &spec) {
+    return _putenv_s("PREADCARD_READER", spec.c_str()) == 0 &&
+           SetEnvironmentVariableA("PREADCARD_READER", spec.c_str()) != 0;
+}
 #else
 void OnStopSignal(int) {
     g_stop = 1;
@@ -68,6 +100,17 @@ void CatchStopSignals() {
 void Pause() {
     timespec pause = {0, kPollMilliseconds * 1000000L};
     nanosleep(&pause, nullptr);
+}
+
+// Whether standard output is a pipe whose reader has gone (poll says so on
+// the writing end without writing).
+bool OutputClosed() {
+    pollfd output = {1, 0, 0};
+    return poll(&output, 1, 0) == 1 && (output.revents & (POLLERR | POLLHUP)) != 0;
+}
+
+bool SetReader(const std::string &spec) {
+    return setenv("PREADCARD_READER", spec.c_str(), 1) == 0;
 }
 #endif
 
@@ -88,6 +131,11 @@ bool Write(const std::string &text) {
     return false;
 }
 
+void Say(const std::string &line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+}
+
 bool OpenPort(int32_t *port) {
     *port = 0;
     if (GetReadCardPort(port) != 0) {
@@ -99,49 +147,102 @@ bool OpenPort(int32_t *port) {
     return false;
 }
 
-int ReadOnce(zelvik::RecordFormat format) {
+PreadcardCardInfo ReadInfo() {
+    PreadcardCardInfo info;
+    info.size = sizeof(info);
+    ReadIdCardInfo(&info);
+    return info;
+}
+
+zelvik::CardRecord RecordOf(const PreadcardCardInfo &info, int32_t port) {
+    zelvik::CardRecord record;
+    record.number = info.card_number;
+    record.port = port;
+    record.uid = zelvik::UidText(info.uid, info.uid_length);
+    record.reader = info.reader;
+    record.time = zelvik::LocalIso8601(std::time(nullptr));
+    return record;
+}
+
+struct Options {
+    bool watch = false;
+    bool wait = false;
+    double timeout = 0;  // --wait's; 0: none
+    zelvik::RecordFormat format = zelvik::RecordFormat::kText;
+    bool header = true;
+};
+
+int ReadOnce(const Options &options) {
     int32_t port = 0;
     if (!OpenPort(&port)) {
         return kPortFailed;
     }
-    uint32_t number = 0;
-    uint32_t extra = 0;
-    const bool read = ReadIdCard(&number, &extra) != 0;
+    const PreadcardCardInfo info = ReadInfo();
     CloseReadCardPort();
-    if (!read) {
-        std::fprintf(stderr, "preadcard-read: the read failed\n");
-        return kReadFailed;
-    }
-    if (number == 0) {
-        std::fprintf(stderr, "preadcard-read: no card on the reader\n");
+    if (info.outcome == PREADCARD_OUTCOME_NO_CARD) {
+        Say("preadcard-read: no card on the reader");
         return kNoCard;
     }
-    const bool written =
-        Write(zelvik::RecordHeader(format)) && Write(zelvik::FormatRecord(format, number, port));
+    if (info.outcome != PREADCARD_OUTCOME_NUMBER) {
+        Say(zelvik::ProblemMessage(info));
+        return kReadFailed;
+    }
+    const bool written = (!options.header || Write(zelvik::RecordHeader(options.format))) &&
+                         Write(zelvik::FormatRecord(options.format, RecordOf(info, port)));
     return written ? kRead : kOutputFailed;
 }
 
-// One record for each card laid down: the same card again only after it
-// has been lifted (a read of "no card"). A failed read changes nothing.
-int Watch(zelvik::RecordFormat format) {
+// --watch: one record for each card laid down (the same card again only
+// after it has been lifted), and a line on standard error for each other
+// event; faults never end it. --wait: the same until the first record.
+int Watch(const Options &options) {
     CatchStopSignals();
     int32_t port = 0;
     if (!OpenPort(&port)) {
         return kPortFailed;
     }
-    int status = Write(zelvik::RecordHeader(format)) ? kRead : kOutputFailed;
-    uint32_t shown = 0;
-    while (status == kRead && g_stop == 0) {
-        uint32_t number = 0;
-        uint32_t extra = 0;
-        if (ReadIdCard(&number, &extra) != 0) {
-            if (number != 0 && number != shown &&
-                !Write(zelvik::FormatRecord(format, number, port))) {
-                status = kOutputFailed;
-            }
-            shown = number;
+    const bool header = options.header && zelvik::RecordHeader(options.format) != "";
+    bool header_written = !header;
+    int records = 0;
+    int status = kRead;
+    zelvik::ReadEvents events;
+    const auto began = std::time(nullptr);
+    for (;;) {
+        if (g_stop != 0) {
+            break;
         }
-        if (status == kRead && g_stop == 0) {
+        if (OutputClosed()) {
+            status = records > 0 ? kRead : kOutputFailed;  // `| head -1` after its line
+            break;
+        }
+        const PreadcardCardInfo info = ReadInfo();
+        const zelvik::ReadEvents::Step step = events.Next(info);
+        if (!step.message.empty()) {
+            Say(step.message);
+        }
+        if (step.record) {
+            if (!header_written) {
+                header_written = Write(zelvik::RecordHeader(options.format));
+            }
+            if (!header_written ||
+                !Write(zelvik::FormatRecord(options.format, RecordOf(info, port)))) {
+                status = records > 0 ? kRead : kOutputFailed;
+                break;
+            }
+            ++records;
+            if (options.wait) {
+                break;
+            }
+        }
+        if (options.wait && options.timeout > 0 &&
+            std::difftime(std::time(nullptr), began) >= options.timeout) {
+            char seconds[32];
+            std::snprintf(seconds, sizeof(seconds), "%g", options.timeout);
+            Say(std::string("preadcard-read: no card within ") + seconds + " seconds");
+            status = kNoCard;
+            break;
+        }
+        if (g_stop == 0) {
             Pause();
         }
     }
@@ -157,9 +258,9 @@ int Watch(zelvik::RecordFormat format) {
 // looked up: Windows 7 has it only with its update KB2533623.
 void LoadDllsFromSystem32Only() {
     using SetDefaultDllDirectoriesFn = BOOL(WINAPI *)(DWORD);
-    const auto set_directories = reinterpret_cast<SetDefaultDllDirectoriesFn>(
-        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"),
-                                                    "SetDefaultDllDirectories")));
+    const auto set_directories =
+        reinterpret_cast<SetDefaultDllDirectoriesFn>(reinterpret_cast<void (*)()>(
+            GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories")));
     if (set_directories != nullptr) {
         set_directories(0x00000800);  // LOAD_LIBRARY_SEARCH_SYSTEM32
     }
@@ -174,32 +275,50 @@ int main(int argc, char *argv[]) {
 #else
     std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is a write error, not a death
 #endif
-    bool watch = false;
-    zelvik::RecordFormat format = zelvik::RecordFormat::kText;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        std::string format_name;
-        if (argument == "--watch") {
-            watch = true;
-            continue;
-        }
-        if (argument == "--help") {
-            return Write(kUsageLine) ? 0 : kOutputFailed;
-        }
-        if (argument == "--format" && i + 1 < argc) {
-            format_name = argv[++i];
-        } else if (argument.rfind("--format=", 0) == 0) {
-            format_name = argument.substr(9);
-        } else {
-            std::fprintf(stderr, "preadcard-read: unknown option: %s\n%s", argument.c_str(),
-                         kUsageLine);
-            return kUsage;
-        }
-        if (!zelvik::ParseRecordFormat(format_name, &format)) {
-            std::fprintf(stderr, "preadcard-read: unknown format: %s (text, csv or json)\n%s",
-                         format_name.c_str(), kUsageLine);
-            return kUsage;
-        }
+    CLI::App app("Prints the number of the card on the reader, for scripts.", "preadcard-read");
+    app.footer(std::string("The reader is the one that PREADCARD_READER (or --reader) chooses; "
+                           "see preadcard(7).\n\n") +
+               kStatuses);
+    app.set_version_flag("-V,--version", std::string("preadcard-read ") + ZELVIK_VERSION);
+    Options options;
+    std::string format = "text";
+    std::string reader;
+    auto *watch = app.add_flag("-w,--watch", options.watch,
+                               "print a record for each card laid down, until a signal");
+    auto *wait = app.add_flag("--wait", options.wait,
+                              "wait for a card (one already there counts), print it and end");
+    watch->excludes(wait);
+    app.add_option("--timeout", options.timeout, "with --wait: give up after SECONDS (exit 1)")
+        ->type_name("SECONDS")
+        ->check(CLI::PositiveNumber)
+        ->needs(wait);
+    app.add_option("-f,--format", format, "text (the default), csv or json")
+        ->type_name("FORMAT")
+        ->check(CLI::IsMember({"text", "csv", "json"}));
+    auto *reader_option =
+        app.add_option("-r,--reader", reader,
+                       "the reader, as PREADCARD_READER takes it (sim, sim:HEX, pcsc, pcsc:TEXT, "
+                       "nfc, nfc:CONNSTRING); overrides PREADCARD_READER")
+            ->type_name("SPEC");
+    bool no_header = false;
+    app.add_flag("--no-header", no_header, "CSV: leave out the header line");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &) {
+        return Write(app.help()) ? kRead : kOutputFailed;
+    } catch (const CLI::CallForVersion &) {
+        return Write(std::string("preadcard-read ") + ZELVIK_VERSION + "\n") ? kRead
+                                                                             : kOutputFailed;
+    } catch (const CLI::ParseError &error) {
+        std::fprintf(stderr, "preadcard-read: %s\nRun preadcard-read --help for the options.\n",
+                     error.what());
+        return kUsage;
     }
-    return watch ? Watch(format) : ReadOnce(format);
+    zelvik::ParseRecordFormat(format, &options.format);
+    options.header = !no_header;
+    if (reader_option->count() > 0 && !SetReader(reader)) {
+        std::fprintf(stderr, "preadcard-read: cannot set the reader: %s\n", std::strerror(errno));
+        return kUsage;
+    }
+    return options.watch || options.wait ? Watch(options) : ReadOnce(options);
 }

@@ -1,12 +1,19 @@
 #!/bin/bash
 # preadcard-read.exe, the console companion, under Wine (run by
-# wine-test.sh --script, with the build's loader in WINELOADER) over the
-# real PReadcardDll.dll's simulated reader: the number in each format, no
-# card, a setting that names no reader, a bad option, and --watch (one
-# record for the card lying there, however many polls, the CSV header once).
-# Usage: preadcard_read.sh BIN
+# wine-test.sh --script, with the build's loader in WINELOADER, and the
+# winscard.dll stand-in in System32) over the real PReadcardDll.dll: the
+# number in each format, no card, a setting that names no reader, a bad
+# option, --version, --wait with a card and with none until its --timeout,
+# a PC/SC reader whose name needs escaping in JSON and CSV, --watch (one
+# record for the card lying there, however many polls, the CSV header once)
+# and --watch through the last reader unplugged (Windows stops the service
+# with it): said once on standard error, and it watches on.
+# Usage: preadcard_read.sh BIN VERSION
 set -uo pipefail
 bin=$1
+version=$2
+# Environment variables reach Wine's programs in the locale's character set.
+export LC_ALL=C.UTF-8
 failures=0
 expect() {
     local what=$1 status=$2 pattern=$3
@@ -23,12 +30,29 @@ read_card() {
     PREADCARD_READER=$1 "$WINELOADER" "$bin/preadcard-read.exe" "${@:2}"
 }
 expect "text" 0 "reversed hex:      04A21BC3" read_card sim:C31BA204
-expect "csv" 0 "^04 A2 1B C3,3273368068,C31BA204,0077732803,04A21BC3,27,41476,162,7107,1$" \
+expect "csv" 0 "^04 A2 1B C3,3273368068,C31BA204,0077732803,04A21BC3,27,41476,162,7107,1,simulated reader,20" \
     read_card sim:C31BA204 --format csv
 expect "json" 0 '"forward_wiegand":{"facility":27,"card":41476}' read_card sim:C31BA204 --format json
 expect "no card" 1 "no card on the reader" read_card sim:0
 expect "no backend" 4 "the port did not open: -5 (PREADCARD_READER names no reader backend)" read_card bogus
-expect "bad option" 2 "usage: preadcard-read" read_card sim --fast
+expect "bad option" 2 "preadcard-read --help" read_card sim --fast
+expect "--version" 0 "^preadcard-read $version$" read_card sim --version
+expect "--wait with a card" 0 '"forward_hex":"C31BA204"' read_card sim:C31BA204 --wait -f json
+expect "--wait --timeout without one" 1 "no card within 1 seconds" read_card sim:0 --wait --timeout 1
+# A reader's name is free text: a quote, a backslash, a comma and Chinese.
+name='Desk "A" \ 2, 读卡器'
+for format in json csv; do
+    out=$(ZELVIK_WINSCARD="$name=card:04A21BC3" read_card pcsc -f "$format" 2>&1)
+    if ! python3 -c '
+import csv, io, json, sys
+out, name, form = sys.argv[1:4]
+out = out.replace("\r\n", "\n")
+record = json.loads(out) if form == "json" else list(csv.DictReader(io.StringIO(out)))[0]
+sys.exit(record["reader"] != name or record["forward_hex"] != "C31BA204")' "$out" "$name" "$format"; then
+        echo "FAIL: a reader named $name in $format: $out"
+        failures=$((failures + 1))
+    fi
+done
 # --watch over a card that lies there all the time: once its record is out
 # (Wine may take a while to start the program on a busy machine), some 13
 # polls more, and then it is ended: the header and one record.
@@ -50,5 +74,34 @@ if [ "$(grep -c . <<<"$lines")" != 2 ] || [[ $(head -1 <<<"$lines") != uid,* ]] 
     failures=$((failures + 1))
 fi
 rm -f "$watched"
+# --watch while the last reader is unplugged and the service stops with it.
+said=$(mktemp)
+stopped=$(mktemp -u)
+ZELVIK_WINSCARD=card:04A21BC3 ZELVIK_WINSCARD_AFTER=noreader \
+    ZELVIK_WINSCARD_STOPPED="Z:${stopped//\//\\}" PREADCARD_READER=pcsc \
+    "$WINELOADER" "$bin/preadcard-read.exe" --watch >"$watched" 2>"$said" &
+watcher=$!
+for _ in $(seq 600); do
+    grep -q 'C31BA204' "$watched" && break
+    sleep 0.1
+done
+touch "$stopped"
+for _ in $(seq 100); do
+    grep -q 'gone' "$said" && break
+    sleep 0.1
+done
+sleep 1
+kill -0 "$watcher" 2>/dev/null || {
+    echo "FAIL: --watch ended when the reader went"
+    failures=$((failures + 1))
+}
+kill "$watcher" 2>/dev/null
+wait "$watcher" 2>/dev/null
+lines=$(tr -d '\r' <"$said")
+if [ "$lines" != 'preadcard-read: reader "Zelvik Test Reader 0" is gone; waiting for it to come back' ]; then
+    echo "FAIL: --watch, the reader unplugged: expected one line, got: $lines"
+    failures=$((failures + 1))
+fi
+rm -f "$watched" "$said" "$stopped"
 [ "$failures" -eq 0 ] && echo "preadcard-read.exe: every format and status under Wine"
 [ "$failures" -eq 0 ]

@@ -42,6 +42,8 @@
 // to everything while a new context works (ZELVIK_WINSCARD_STOPPED_RESULT,
 // in hex, answers another result instead: 6, ERROR_INVALID_HANDLE, is what
 // Windows documents for a context whose resource manager shut down).
+// ZELVIK_WINSCARD_AFTER is the scene once it has restarted, such as
+// "noreader": Windows stops the service with the last reader unplugged.
 // ZELVIK_WINSCARD_SURVEY, in hex, is SCardGetStatusChange's result, which
 // then tells no states.
 // ZELVIK_WINSCARD_CONNECTS names a file that each SCardConnect appends its
@@ -146,59 +148,63 @@ std::vector<std::wstring> Split(const std::wstring &text, wchar_t separator) {
     return parts;
 }
 
-// The scene, read once.
-std::vector<Reader> &Readers() {
-    static std::vector<Reader> readers = [] {
-        std::vector<Reader> list;
-        const std::wstring scene = Variable(L"ZELVIK_WINSCARD");
-        if (scene.empty() || scene == L"noservice" || scene == L"noreader") {
-            return list;
-        }
-        for (const std::wstring &item : Split(scene, L'|')) {
-            Reader reader;
-            const size_t equals = item.find(L'=');
-            reader.name = equals != std::wstring::npos
-                              ? item.substr(0, equals)
-                              : L"Zelvik Test Reader " + std::to_wstring(list.size());
-            const std::wstring contents =
-                equals != std::wstring::npos ? item.substr(equals + 1) : item;
-            const std::vector<std::wstring> fields = Split(contents, L':');
-            const std::wstring &what = fields[0];
-            if ((what == L"card" || what == L"reset" || what == L"lifted" || what == L"overlong") &&
-                fields.size() == 2) {
-                reader.kind = Kind::kCard;
-                reader.atr = kContactlessAtr;
-                reader.answer = Hex(fields[1]);
-                reader.answer.insert(reader.answer.end(), {0x90, 0x00});
-                reader.reset = what == L"reset" || what == L"lifted";
-                reader.lifted = what == L"lifted";
-                reader.overlong = what == L"overlong";
-            } else if (what == L"contact" && fields.size() == 3) {
-                reader.kind = Kind::kCard;
-                reader.atr = Hex(fields[1]);
-                reader.answer = Hex(fields[2]);
-            } else if (what == L"held" && fields.size() == 2) {
-                reader.kind = Kind::kHeld;
-                reader.atr = Hex(fields[1]);
-            } else if (what == L"mute") {
-                reader.kind = Kind::kMute;
-            } else if (what == L"gone") {
-                reader.kind = Kind::kGone;
-            } else if (what == L"unavailable") {
-                reader.kind = Kind::kUnavailable;
-            } else if (what == L"errors" && fields.size() == 2) {
-                reader.kind = Kind::kErrors;
-                reader.atr = kContactlessAtr;
-                for (const std::wstring &code : Split(fields[1], L',')) {
-                    reader.errors.push_back(
-                        static_cast<LONG>(std::wcstoul(code.c_str(), nullptr, 16)));
-                }
-            }
-            list.push_back(reader);
-        }
+bool ServiceRestarted();
+
+// A scene's readers.
+std::vector<Reader> ParseScene(const std::wstring &scene) {
+    std::vector<Reader> list;
+    if (scene.empty() || scene == L"noservice" || scene == L"noreader") {
         return list;
-    }();
-    return readers;
+    }
+    for (const std::wstring &item : Split(scene, L'|')) {
+        Reader reader;
+        const size_t equals = item.find(L'=');
+        reader.name = equals != std::wstring::npos
+                          ? item.substr(0, equals)
+                          : L"Zelvik Test Reader " + std::to_wstring(list.size());
+        const std::wstring contents = equals != std::wstring::npos ? item.substr(equals + 1) : item;
+        const std::vector<std::wstring> fields = Split(contents, L':');
+        const std::wstring &what = fields[0];
+        if ((what == L"card" || what == L"reset" || what == L"lifted" || what == L"overlong") &&
+            fields.size() == 2) {
+            reader.kind = Kind::kCard;
+            reader.atr = kContactlessAtr;
+            reader.answer = Hex(fields[1]);
+            reader.answer.insert(reader.answer.end(), {0x90, 0x00});
+            reader.reset = what == L"reset" || what == L"lifted";
+            reader.lifted = what == L"lifted";
+            reader.overlong = what == L"overlong";
+        } else if (what == L"contact" && fields.size() == 3) {
+            reader.kind = Kind::kCard;
+            reader.atr = Hex(fields[1]);
+            reader.answer = Hex(fields[2]);
+        } else if (what == L"held" && fields.size() == 2) {
+            reader.kind = Kind::kHeld;
+            reader.atr = Hex(fields[1]);
+        } else if (what == L"mute") {
+            reader.kind = Kind::kMute;
+        } else if (what == L"gone") {
+            reader.kind = Kind::kGone;
+        } else if (what == L"unavailable") {
+            reader.kind = Kind::kUnavailable;
+        } else if (what == L"errors" && fields.size() == 2) {
+            reader.kind = Kind::kErrors;
+            reader.atr = kContactlessAtr;
+            for (const std::wstring &code : Split(fields[1], L',')) {
+                reader.errors.push_back(static_cast<LONG>(std::wcstoul(code.c_str(), nullptr, 16)));
+            }
+        }
+        list.push_back(reader);
+    }
+    return list;
+}
+
+// The scene, read once; ZELVIK_WINSCARD_AFTER's once the service has
+// restarted, where it is set.
+std::vector<Reader> &Readers() {
+    static std::vector<Reader> before = ParseScene(Variable(L"ZELVIK_WINSCARD"));
+    static std::vector<Reader> after = ParseScene(Variable(L"ZELVIK_WINSCARD_AFTER"));
+    return ServiceRestarted() && !Variable(L"ZELVIK_WINSCARD_AFTER").empty() ? after : before;
 }
 
 Reader *FindReader(const std::wstring &name) {

@@ -1,0 +1,100 @@
+#!/usr/bin/python3
+"""The README's examples of calling the library, taken as they stand and run
+against the built Linux library's simulated reader: the Python (ctypes)
+example; the C example; and the C# declarations, compiled by Mono's mcs
+into a small program and run by mono, with the library mapped in for
+PReadcardDll.dll. Each reads a card number, and a card with a 7-byte UID is
+refused with its UID and reason, as ReadIdCardInfo gives them.
+
+    readme_examples.py SOURCE_DIR LIBRARY_DIR"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+src, library_dir = Path(sys.argv[1]), Path(sys.argv[2])
+readme = (src / "README.md").read_text()
+failures = []
+work = Path(tempfile.mkdtemp(prefix="zelvik-readme-"))
+CARD = "sim:C31BA204"
+SEVEN = "sim:uid:04112233445566"
+
+
+def run(args, reader, **kwargs):
+    env = dict(os.environ, PREADCARD_READER=reader, LD_LIBRARY_PATH=str(library_dir))
+    return subprocess.run(args, env=env, capture_output=True, text=True, timeout=60, **kwargs)
+
+
+def expect(what, done, output):
+    if done.returncode not in (0, 3) or done.stdout.strip() != output:
+        failures.append(f"{what}: status {done.returncode}, printed {done.stdout!r}, "
+                        f"expected {output!r}; {done.stderr[-800:]}")
+
+
+# Python.
+python = re.search(r"<!-- python-example -->\n```python\n(.*?)```\n<!-- /python-example -->",
+                   readme, re.S)
+(work / "example.py").write_text(python.group(1))
+expect("Python, a card", run([sys.executable, work / "example.py"], CARD),
+       "C31BA204 (UID 04 A2 1B C3) from simulated reader")
+expect("Python, a 7-byte UID", run([sys.executable, work / "example.py"], SEVEN),
+       "not read: outcome 2, reason 1, UID 04 11 22 33 44 55 66")
+
+# C.
+c_source = re.search(r"### On Linux: C and Python.*?```c\n(.*?)```", readme, re.S).group(1)
+(work / "client.c").write_text(c_source)
+built = subprocess.run(["cc", "-Wall", "-Werror", "-I", str(src / "preadcard"), "-o",
+                        str(work / "client"), str(work / "client.c"), "-L", str(library_dir),
+                        "-lpreadcard"], capture_output=True, text=True)
+if built.returncode != 0:
+    failures.append(f"C: {built.stderr}")
+else:
+    expect("C, a card", run([work / "client"], CARD), "C31BA204 from simulated reader")
+
+# C#: the declarations as the README shows them, in a class of a program.
+declarations = re.search(r"C# \(P/Invoke\):\n\n(.*?)\n\nSet Size", readme, re.S).group(1)
+(work / "Program.cs").write_text("""using System;
+using System.Runtime.InteropServices;
+using System.Text;
+
+static class Program {
+""" + declarations + """
+
+    static int Main() {
+        int port;
+        if (GetReadCardPort(out port) == 0) return 4;
+        uint card, extra;
+        byte read = ReadIdCard(out card, out extra);
+        PreadcardCardInfo info = new PreadcardCardInfo();
+        info.Size = (uint)Marshal.SizeOf(typeof(PreadcardCardInfo));
+        byte readInfo = ReadIdCardInfo(ref info);
+        CloseReadCardPort();
+        string reader = Encoding.UTF8.GetString(info.Reader, 0, Array.IndexOf(info.Reader, (byte)0));
+        Console.WriteLine(string.Format("{0} {1:X8} {2} {3} {4} {5} {6} {7:X8} {8} {9} {10}",
+            read, card, extra, readInfo, info.Size, info.Outcome, info.Reason, info.CardNumber,
+            BitConverter.ToString(info.Uid, 0, (int)info.UidLength), info.Backend, reader));
+        return read != 0 ? 0 : 3;
+    }
+}
+""")
+built = subprocess.run(["mcs", "-out:" + str(work / "Program.exe"), str(work / "Program.cs")],
+                       capture_output=True, text=True)
+if built.returncode != 0:
+    failures.append(f"C#: mcs: {built.stdout}{built.stderr}")
+else:
+    # Mono's map from the Windows DLL's name to the Linux library.
+    (work / "Program.exe.config").write_text(
+        '<configuration><dllmap dll="PReadcardDll.dll" target="%s"/></configuration>\n'
+        % (library_dir / "libpreadcard.so.1"))
+    expect("C#, a card", run(["mono", work / "Program.exe"], CARD),
+           "1 C31BA204 4 1 296 0 0 C31BA204 04-A2-1B-C3 3 simulated reader")
+    expect("C#, a 7-byte UID", run(["mono", work / "Program.exe"], SEVEN),
+           "0 00000000 7 0 296 2 1 00000000 04-11-22-33-44-55-66 3 simulated reader")
+
+for failure in failures:
+    print("FAIL:", failure)
+if not failures:
+    print("the README's Python, C and C# examples read through the library as it says")
+sys.exit(1 if failures else 0)

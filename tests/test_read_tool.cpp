@@ -1,0 +1,191 @@
+// preadcard-read's parts that decide what it prints: a record in each
+// format whatever the reader's name holds, the time's offset, and which
+// reads give a record or a line on standard error while it watches.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tools/card_record.h"
+#include "tools/local_time.h"
+#include "tools/read_events.h"
+
+namespace {
+
+using zelvik::CardRecord;
+using zelvik::RecordFormat;
+
+// A reader's name is free text: a quote, a backslash, a comma, a control
+// character, a line break and CJK characters.
+const std::string kAwkwardName = "Tarvek \"Desk\" \\ 2, \x01 读卡器\nline two";
+
+CardRecord Record(const std::string &reader) {
+    CardRecord record;
+    record.number = 0xC31BA204;
+    record.port = 2;
+    record.uid = "04 A2 1B C3";
+    record.reader = reader;
+    record.time = "2026-12-16T09:40:12+01:00";
+    return record;
+}
+
+// The fields of CSV text as RFC 4180 reads them.
+std::vector<std::vector<std::string>> ParseCsv(const std::string &text) {
+    std::vector<std::vector<std::string>> rows(1, std::vector<std::string>(1));
+    bool quoted = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+                rows.back().back() += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                rows.back().back() += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            rows.back().emplace_back();
+        } else if (c == '\n') {
+            rows.emplace_back(1);
+        } else {
+            rows.back().back() += c;
+        }
+    }
+    rows.pop_back();  // after the last line end
+    return rows;
+}
+
+TEST(ReadTool, JsonKeepsAnyReaderNameAndIsOneLine) {
+    const std::string line = zelvik::FormatRecord(RecordFormat::kJson, Record(kAwkwardName));
+    EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
+    const nlohmann::json json = nlohmann::json::parse(line);
+    EXPECT_EQ(json["reader"], kAwkwardName);
+    EXPECT_EQ(json["time"], "2026-12-16T09:40:12+01:00");
+    EXPECT_EQ(json["uid"], "04 A2 1B C3");
+    EXPECT_EQ(json["forward_hex"], "C31BA204");
+    EXPECT_EQ(json["port"], 2);
+}
+
+TEST(ReadTool, CsvQuotesWhatNeedsIt) {
+    const std::string text = zelvik::RecordHeader(RecordFormat::kCsv) +
+                             zelvik::FormatRecord(RecordFormat::kCsv, Record(kAwkwardName)) +
+                             zelvik::FormatRecord(RecordFormat::kCsv, Record("plain"));
+    const auto rows = ParseCsv(text);
+    ASSERT_EQ(rows.size(), 3u) << text;
+    ASSERT_EQ(rows[0].size(), rows[1].size());
+    EXPECT_EQ(rows[0][10], "reader");
+    EXPECT_EQ(rows[1][10], kAwkwardName);
+    EXPECT_EQ(rows[1][11], "2026-12-16T09:40:12+01:00");
+    EXPECT_EQ(rows[2][10], "plain");
+    EXPECT_EQ(text.find("\"plain\""), std::string::npos) << "only what needs it is quoted";
+}
+
+TEST(ReadTool, TextKeepsEachFieldOnItsLine) {
+    const std::string text = zelvik::FormatRecord(RecordFormat::kText, Record(kAwkwardName));
+    EXPECT_NE(text.find("reader:            Tarvek \"Desk\" \\ 2, \\x01 读卡器\\x0Aline two\n"),
+              std::string::npos)
+        << text;
+}
+
+TEST(ReadTool, TheTimeCarriesItsOffset) {
+    struct Case {
+        const char *zone;
+        const char *expected;
+    };
+    // 2026-01-15 12:00:00 UTC (winter) and 2026-07-15 12:00:00 UTC (summer).
+    const std::time_t winter = 1768478400;
+    const std::time_t summer = 1784116800;
+    const Case cases[] = {
+        {"UTC0", "2026-01-15T12:00:00+00:00"},
+        {"IST-5:30", "2026-01-15T17:30:00+05:30"},
+        {"EST5EDT,M3.2.0,M11.1.0", "2026-01-15T07:00:00-05:00"},
+        {"NST3:30", "2026-01-15T08:30:00-03:30"},
+    };
+    for (const Case &c : cases) {
+        setenv("TZ", c.zone, 1);
+        tzset();
+        EXPECT_EQ(zelvik::LocalIso8601(winter), c.expected) << c.zone;
+    }
+    setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
+    tzset();
+    EXPECT_EQ(zelvik::LocalIso8601(summer), "2026-07-15T08:00:00-04:00") << "daylight saving";
+    unsetenv("TZ");
+    tzset();
+}
+
+PreadcardCardInfo Info(int32_t outcome, int32_t reason = PREADCARD_REASON_NONE, uint32_t number = 0,
+                       const char *reader = "Virtual PCD 00 00") {
+    PreadcardCardInfo info = {};
+    info.size = sizeof(info);
+    info.outcome = outcome;
+    info.reason = reason;
+    info.card_number = number;
+    std::strncpy(info.reader, reader, sizeof(info.reader) - 1);
+    if (reason == PREADCARD_REASON_UID_7_BYTES) {
+        info.uid_length = 7;
+        const uint8_t uid[] = {0x04, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+        std::memcpy(info.uid, uid, sizeof(uid));
+    }
+    return info;
+}
+
+// A sequence of reads while watching, and what each gives: "record",
+// "" (nothing) or the start of the line on standard error.
+TEST(ReadTool, WatchSaysEachEventOnce) {
+    constexpr int32_t kNumber = PREADCARD_OUTCOME_NUMBER;
+    constexpr int32_t kNone = PREADCARD_OUTCOME_NO_CARD;
+    constexpr int32_t kRefused = PREADCARD_OUTCOME_REFUSED;
+    constexpr int32_t kFailed = PREADCARD_OUTCOME_FAILED;
+    struct Step {
+        PreadcardCardInfo info;
+        const char *gives;
+    };
+    const Step steps[] = {
+        {Info(kNone), ""},
+        {Info(kNumber, 0, 0xC31BA204), "record"},
+        {Info(kNumber, 0, 0xC31BA204), ""},  // still lying there
+        {Info(kFailed, PREADCARD_REASON_NO_ANSWER),
+         "preadcard-read: reader \"Virtual PCD 00 00\": "
+         "the read failed: no answer from the card"},
+        {Info(kNumber, 0, 0xC31BA204), ""},  // a hiccup: the same card, not printed again
+        {Info(kNone), ""},
+        {Info(kRefused, PREADCARD_REASON_UID_7_BYTES),
+         "preadcard-read: reader \"Virtual PCD 00 00\": card 04 11 22 33 44 55 66 not read: a UID "
+         "of 7 bytes"},
+        {Info(kRefused, PREADCARD_REASON_UID_7_BYTES), ""},
+        {Info(kFailed, PREADCARD_REASON_SERVICE_GONE),
+         "preadcard-read: the PC/SC service is gone; waiting"},
+        {Info(kFailed, PREADCARD_REASON_SERVICE_GONE), ""},
+        {Info(kNone), "preadcard-read: the PC/SC service is back"},
+        {Info(kFailed, PREADCARD_REASON_READER_GONE),
+         "preadcard-read: reader \"Virtual PCD 00 00\" is gone; waiting"},
+        {Info(kNone), "preadcard-read: reader \"Virtual PCD 00 00\" is back"},
+        {Info(kNumber, 0, 0xC31BA204), "record"},  // laid down again
+    };
+    zelvik::ReadEvents events;
+    int index = 0;
+    for (const Step &step : steps) {
+        SCOPED_TRACE("step " + std::to_string(index++));
+        const zelvik::ReadEvents::Step got = events.Next(step.info);
+        const std::string gives = step.gives;
+        if (gives == "record") {
+            EXPECT_TRUE(got.record);
+            EXPECT_EQ(got.message, "");
+        } else {
+            EXPECT_FALSE(got.record);
+            EXPECT_EQ(got.message.substr(0, gives.size()), gives) << got.message;
+            EXPECT_EQ(got.message.empty(), gives.empty()) << got.message;
+        }
+    }
+}
+
+}  // namespace
