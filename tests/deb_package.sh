@@ -1,7 +1,8 @@
 #!/bin/bash
 # Builds the four Debian packages with scripts/package, holds them against
 # lintian (no error, no warning), installs them into this machine with
-# apt-get, starts /usr/bin/zelvik and waits for its window, builds a small C
+# apt-get over a stand-in of 1.1.0.0's zelvik package (a file that moved
+# between packages), starts /usr/bin/zelvik and waits for its window, builds a small C
 # program against pkg-config's preadcard, then purges the packages and checks
 # that none of their files is left. Changes the machine, so it runs only
 # where ZELVIK_SYSTEM_TESTS=1 (CI sets it) and as root; elsewhere it is
@@ -44,13 +45,35 @@ done
 # are shown.
 lintian --info --fail-on error,warning "${debs[@]}" || fail "lintian"
 
-dpkg-deb -f "$out/debs/zelvik_${version}_amd64.deb" Depends | grep -q "libpreadcard1 (>= $version)" ||
-    fail "zelvik does not depend on libpreadcard1 at its version"
+# What each program needs of the library, by the symbols file: the window
+# the three functions of 1.1.0.0, preadcard-read ReadIdCardInfo, which came
+# with 1.2.0.0.
+dpkg-deb -f "$out/debs/zelvik_${version}_amd64.deb" Depends | grep -q "libpreadcard1 (>= 1.1.0.0)" ||
+    fail "zelvik does not depend on libpreadcard1 (>= 1.1.0.0)"
+dpkg-deb -f "$out/debs/preadcard-tools_${version}_amd64.deb" Depends | grep -q "libpreadcard1 (>= 1.2.0.0)" ||
+    fail "preadcard-tools does not depend on libpreadcard1 (>= 1.2.0.0)"
 dpkg-deb -f "$out/debs/libpreadcard1_${version}_amd64.deb" Depends | grep -q 'libnfc6' ||
     fail "libpreadcard1 does not depend on libnfc6"
 
+# An upgrade from 1.1.0.0, whose zelvik package held preadcard(7), which
+# libpreadcard1 holds now: a stand-in of that package with that file is
+# installed first, and the new packages replace it without a conflict.
+old=$out/zelvik-1.1.0.0
+mkdir -p "$old/DEBIAN" "$old/usr/share/man/man7"
+gzip -9n <"$src/packaging/man/preadcard.7.in" >"$old/usr/share/man/man7/preadcard.7.gz"
+printf '%s\n' "Package: zelvik" "Version: 1.1.0.0" "Architecture: amd64" \
+    "Maintainer: Zelvik developers <zelvik@tarvek.com>" \
+    "Description: the 1.1.0.0 package's preadcard(7), for the upgrade test" >"$old/DEBIAN/control"
+dpkg-deb --root-owner-group --build "$old" "$out/old.deb" >/dev/null || fail "the 1.1.0.0 stand-in"
+dpkg -i "$out/old.deb" >/dev/null || fail "installing the 1.1.0.0 stand-in"
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${debs[@]}" \
-    >"$out/apt.log" 2>&1 || fail "apt-get install: $(tail -5 "$out/apt.log")"
+    >"$out/apt.log" 2>&1 || fail "apt-get install over 1.1.0.0: $(tail -5 "$out/apt.log")"
+dpkg -S /usr/share/man/man7/preadcard.7.gz | grep -q '^libpreadcard1:' ||
+    fail "preadcard(7) is not libpreadcard1's after the upgrade"
+for package in libpreadcard1 preadcard-tools; do
+    [ -f "/usr/share/doc/$package/README.md.gz" ] || [ -f "/usr/share/doc/$package/README.md" ] ||
+        fail "$package has no README"
+done
 for package in "${packages[@]}"; do
     dpkg -L "$package" >>"$out/files"
 done

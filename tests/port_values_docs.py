@@ -37,8 +37,10 @@ SUBJECT_ZH = {
 }
 
 header = (src / "preadcard" / "preadcard.h").read_text()
+# The port values: the header's first enum.
+port_enum = header.split("enum {", 1)[1].split("};", 1)[0]
 declared = {int(value): name for name, value in
-            re.findall(r"PREADCARD_(\w+) = (-?\d+)", header) if int(value) < 1}
+            re.findall(r"PREADCARD_(\w+) = (-?\d+)", port_enum) if int(value) < 1}
 failures = []
 if set(declared.values()) != set(SUBJECT):
     failures.append(f"preadcard.h declares {sorted(declared.values())}; this test knows "
