@@ -116,6 +116,18 @@ for what, args, reader, status, said in [
         expect(what + ": where the options are", "preadcard-read --help" in done.stderr,
                done.stderr)
 
+# The default reader, with no PC/SC service to be found (a socket that is
+# not there): whatever libnfc finds or logs, standard error carries only
+# preadcard-read's own lines (on a machine without USB buses libnfc would
+# say "Unable to find USB busses" twice).
+env = {k: v for k, v in os.environ.items() if k not in ("PREADCARD_READER", "PREADCARD_DEBUG",
+                                                         "LIBNFC_LOG_LEVEL")}
+done = subprocess.run([program], env=dict(env, PCSCLITE_CSOCK_NAME="/nonexistent/pcscd.comm"),
+                      capture_output=True, text=True, timeout=60)
+expect("the default reader: only preadcard-read's lines on standard error",
+       done.stderr and all(line.startswith("preadcard-read: ") for line in
+                           done.stderr.splitlines()), done.stderr)
+
 # Help, version, --reader and --wait with a card.
 for flag in ("-h", "--help"):
     done = run([flag], CARD)
