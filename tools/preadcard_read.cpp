@@ -17,6 +17,7 @@
 #else
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <time.h>
 #endif
 
@@ -73,7 +74,8 @@ void Pause() {
 // no bytes fails there.
 bool OutputClosed() {
     HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-    if (GetFileType(output) != FILE_TYPE_PIPE) {
+    static const bool is_pipe = GetFileType(output) == FILE_TYPE_PIPE;
+    if (!is_pipe) {
         return false;
     }
     DWORD written = 0;
@@ -102,11 +104,16 @@ void Pause() {
     nanosleep(&pause, nullptr);
 }
 
-// Whether standard output is a pipe whose reader has gone (poll says so on
-// the writing end without writing).
+// Whether standard output is a pipe (or socket) whose reader has gone: poll
+// says so on the writing end without writing. A file or a terminal is never
+// asked: one look at what standard output is, not a call at every poll.
 bool OutputClosed() {
+    static const bool can_close = [] {
+        struct stat output = {};
+        return fstat(1, &output) == 0 && (S_ISFIFO(output.st_mode) || S_ISSOCK(output.st_mode));
+    }();
     pollfd output = {1, 0, 0};
-    return poll(&output, 1, 0) == 1 && (output.revents & (POLLERR | POLLHUP)) != 0;
+    return can_close && poll(&output, 1, 0) == 1 && (output.revents & (POLLERR | POLLHUP)) != 0;
 }
 
 bool SetReader(const std::string &spec) {
@@ -206,7 +213,7 @@ int Watch(const Options &options) {
     int records = 0;
     int status = kRead;
     zelvik::ReadEvents events;
-    const auto began = std::time(nullptr);
+    const auto began = options.timeout > 0 ? std::time(nullptr) : 0;
     for (;;) {
         if (g_stop != 0) {
             break;
@@ -234,8 +241,7 @@ int Watch(const Options &options) {
                 break;
             }
         }
-        if (options.wait && options.timeout > 0 &&
-            std::difftime(std::time(nullptr), began) >= options.timeout) {
+        if (options.timeout > 0 && std::difftime(std::time(nullptr), began) >= options.timeout) {
             char seconds[32];
             std::snprintf(seconds, sizeof(seconds), "%g", options.timeout);
             Say(std::string("preadcard-read: no card within ") + seconds + " seconds");
