@@ -178,7 +178,18 @@ list(TRANSFORM ZELVIK_STAGED PREPEND ${ZELVIK_PACKAGE}/ OUTPUT_VARIABLE ZELVIK_Z
 find_program(MAKENSIS makensis)
 find_program(ZIP zip)
 if(MAKENSIS AND ZIP)
-  add_custom_command(OUTPUT ${ZELVIK_ZIP} ${ZELVIK_SETUP}
+  # For the tests alone: the same installer, taking its user for a
+  # standard user (the tests' Wine user is an administrator); made by the
+  # same command, from the same folder.
+  set(ZELVIK_TEST_SETUP_COMMAND)
+  set(ZELVIK_SETUP_AS_USER)
+  if(BUILD_TESTING)
+    set(ZELVIK_SETUP_AS_USER ${CMAKE_BINARY_DIR}/tests/${ZELVIK_PACKAGE}-setup-as-user.exe)
+    set(ZELVIK_TEST_SETUP_COMMAND COMMAND ${MAKENSIS} -V2 -DVERSION=${PROJECT_VERSION}
+      -DARCH=${ZELVIK_WINDOWS_ARCH} -DSTAGE=${ZELVIK_STAGE} -DOUTFILE=${ZELVIK_SETUP_AS_USER}
+      -DACCOUNT_TYPE=User ${CMAKE_SOURCE_DIR}/packaging/windows/zelvik.nsi)
+  endif()
+  add_custom_command(OUTPUT ${ZELVIK_ZIP} ${ZELVIK_SETUP} ${ZELVIK_SETUP_AS_USER}
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${CMAKE_BINARY_DIR}/package ${ZELVIK_ZIP}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${ZELVIK_STAGE}
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:zelvik> $<TARGET_FILE:preadcard>
@@ -200,24 +211,13 @@ if(MAKENSIS AND ZIP)
       ${ZELVIK_ZIPPED_PATHS}
     COMMAND ${MAKENSIS} -V2 -DVERSION=${PROJECT_VERSION} -DARCH=${ZELVIK_WINDOWS_ARCH}
       -DSTAGE=${ZELVIK_STAGE} -DOUTFILE=${ZELVIK_SETUP} ${CMAKE_SOURCE_DIR}/packaging/windows/zelvik.nsi
+    ${ZELVIK_TEST_SETUP_COMMAND}
     DEPENDS zelvik preadcard preadcard_read ${CMAKE_SOURCE_DIR}/packaging/windows/zelvik.nsi
       ${CMAKE_SOURCE_DIR}/packaging/windows/messages.nsh
       ${CMAKE_SOURCE_DIR}/preadcard/preadcard.h
       ${CMAKE_BINARY_DIR}/generated/README.txt ${CMAKE_SOURCE_DIR}/ui/fonts/OFL.txt
     COMMENT "${ZELVIK_PACKAGE}.zip and ${ZELVIK_PACKAGE}-setup.exe")
-  add_custom_target(windows_package ALL DEPENDS ${ZELVIK_ZIP} ${ZELVIK_SETUP})
-  if(BUILD_TESTING)
-    # For the tests alone: the same installer, taking its user for a
-    # standard user (the tests' Wine user is an administrator).
-    set(ZELVIK_SETUP_AS_USER ${CMAKE_BINARY_DIR}/tests/${ZELVIK_PACKAGE}-setup-as-user.exe)
-    add_custom_command(OUTPUT ${ZELVIK_SETUP_AS_USER}
-      COMMAND ${MAKENSIS} -V2 -DVERSION=${PROJECT_VERSION} -DARCH=${ZELVIK_WINDOWS_ARCH}
-        -DSTAGE=${ZELVIK_STAGE} -DOUTFILE=${ZELVIK_SETUP_AS_USER} -DACCOUNT_TYPE=User
-        ${CMAKE_SOURCE_DIR}/packaging/windows/zelvik.nsi
-      DEPENDS ${ZELVIK_SETUP}
-      COMMENT "${ZELVIK_PACKAGE}-setup-as-user.exe, for the tests")
-    add_custom_target(windows_test_setup ALL DEPENDS ${ZELVIK_SETUP_AS_USER})
-  endif()
+  add_custom_target(windows_package ALL DEPENDS ${ZELVIK_ZIP} ${ZELVIK_SETUP} ${ZELVIK_SETUP_AS_USER})
 endif()
 
 # Benchmark programs (bench/wine-start): start to first paint under Wine.

@@ -69,8 +69,10 @@ for dir in "$@"; do
 
     # What the zip ships.
     shipped=$(mktemp -d)
-    unzip -q "$dir"/zelvik-*.zip -d "$shipped"
-    version=$(basename "$dir"/zelvik-*.zip)
+    # The newest zip: a build folder may still hold an earlier version's.
+    zip=$(ls -t "$dir"/zelvik-*-win*.zip | head -1)
+    unzip -q "$zip" -d "$shipped"
+    version=$(basename "$zip")
     version=${version#zelvik-}
     version=${version%-win*.zip}
     while IFS= read -r -d '' file; do
