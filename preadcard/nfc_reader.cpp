@@ -220,7 +220,10 @@ void NfcReader::Read(ReadInfo *info) {
         return;
     }
     const nfc_iso14443a_info &card = target.nti.nai;
-    const size_t length = std::min<size_t>(card.szUidLen, sizeof(card.abtUid));
+    // libnfc packs the struct: its size_t is copied out, never bound to a
+    // reference at a misaligned address.
+    const size_t reported_length = card.szUidLen;
+    const size_t length = std::min(reported_length, sizeof(card.abtUid));
     uint32_t number = 0;
     uint32_t uid_length = 0;
     const UidVerdict verdict = CardNumberFromUid(card.abtUid, length, &number, &uid_length);
