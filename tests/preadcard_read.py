@@ -105,7 +105,7 @@ for what, args, reader, status, said in [
         ("an unknown option", ["--fast"], CARD, 2, "--fast"),
         ("an unknown format", ["--format", "xml"], CARD, 2, "xml not in {text,csv,json}"),
         ("a format without its name", ["--format"], CARD, 2, "--format: 1 required"),
-        ("a reader without its spec", ["-r"], CARD, 2, "--reader: 1 required"),
+        ("a reader without its setting", ["-r"], CARD, 2, "--reader: 1 required"),
         ("--timeout without --wait", ["--timeout", "1"], CARD, 2, "--timeout requires --wait"),
         ("--wait --timeout: no card in time", ["--wait", "--timeout", "0.5"], "sim:0", 1,
          "no card within 0.5 seconds")]:
@@ -140,7 +140,7 @@ for flag in ("-V", "--version"):
     expect(flag, done.returncode == 0 and done.stdout == f"preadcard-read {version}\n",
            done.stdout)
 done = run(["-r", CARD, "-f", "json"], "bogus")
-expect("--reader SPEC", done.returncode == 0 and json.loads(done.stdout)["forward_hex"] ==
+expect("--reader SETTING", done.returncode == 0 and json.loads(done.stdout)["forward_hex"] ==
        "C31BA204", done.stdout + done.stderr)
 done = run(["--wait", "-f", "json"], CARD)
 expect("--wait with a card", done.returncode == 0 and done.stdout.count("\n") == 1 and

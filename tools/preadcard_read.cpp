@@ -83,9 +83,9 @@ bool OutputClosed() {
            (GetLastError() == ERROR_NO_DATA || GetLastError() == ERROR_BROKEN_PIPE);
 }
 
-bool SetReader(const std::string &spec) {
-    return _putenv_s("PREADCARD_READER", spec.c_str()) == 0 &&
-           SetEnvironmentVariableA("PREADCARD_READER", spec.c_str()) != 0;
+bool SetReader(const std::string &setting) {
+    return _putenv_s("PREADCARD_READER", setting.c_str()) == 0 &&
+           SetEnvironmentVariableA("PREADCARD_READER", setting.c_str()) != 0;
 }
 #else
 void OnStopSignal(int) {
@@ -116,8 +116,8 @@ bool OutputClosed() {
     return can_close && poll(&output, 1, 0) == 1 && (output.revents & (POLLERR | POLLHUP)) != 0;
 }
 
-bool SetReader(const std::string &spec) {
-    return setenv("PREADCARD_READER", spec.c_str(), 1) == 0;
+bool SetReader(const std::string &setting) {
+    return setenv("PREADCARD_READER", setting.c_str(), 1) == 0;
 }
 #endif
 
@@ -305,7 +305,7 @@ int main(int argc, char *argv[]) {
         app.add_option("-r,--reader", reader,
                        "the reader, as PREADCARD_READER takes it (sim, sim:HEX, pcsc, pcsc:TEXT, "
                        "nfc, nfc:CONNSTRING); overrides PREADCARD_READER")
-            ->type_name("SPEC");
+            ->type_name("SETTING");
     bool no_header = false;
     app.add_flag("--no-header", no_header, "CSV: leave out the header line");
     try {
