@@ -249,9 +249,7 @@ bool PcscReader::Open(int32_t *port) {
 }
 
 void PcscReader::Read(ReadInfo *info) {
-    info->backend = PREADCARD_BACKEND_PCSC;
     Survey survey;
-    survey.read.backend = survey.first_bad.backend = PREADCARD_BACKEND_PCSC;
     LONG rv = has_context_ ? AskReaders(&survey) : static_cast<LONG>(SCARD_E_INVALID_HANDLE);
     if (ContextLost(rv)) {
         // The service stopped or restarted since the context was made (on
@@ -259,7 +257,6 @@ void PcscReader::Read(ReadInfo *info) {
         DebugPrint("the PC/SC context is gone with its service; making a new one");
         ReleaseContext();
         survey = Survey();
-        survey.read.backend = survey.first_bad.backend = PREADCARD_BACKEND_PCSC;
         rv = EstablishContext();
         if (rv == SCARD_S_SUCCESS) {
             rv = AskReaders(&survey);
@@ -267,17 +264,15 @@ void PcscReader::Read(ReadInfo *info) {
     }
     if (rv != SCARD_S_SUCCESS) {
         // No reader could be listed, or the chosen one is gone.
-        info->Failed(first_reader_,
-                     ContextLost(rv) ? PREADCARD_REASON_SERVICE_GONE : ReasonFor(rv));
-        return;
-    }
-    if (survey.found) {
+        info->Failed(first_reader_, ReasonFor(rv));  // ReasonFor names a lost context too
+    } else if (survey.found) {
         *info = survey.read;
     } else if (survey.failed) {
         *info = survey.first_bad;
     } else {
         info->NoCard(first_reader_);  // no reader holds a card of ours
     }
+    info->backend = PREADCARD_BACKEND_PCSC;
 }
 
 LONG PcscReader::AskReaders(Survey *survey) {
@@ -353,7 +348,7 @@ LONG PcscReader::AskReaders(Survey *survey) {
                 // program holds for itself: not a card that is not there.
                 DebugPrint("reader \"%s\": %s held by another program: passed over", name.c_str(),
                            kind.Name());
-                ReadInfo held = survey->first_bad;
+                ReadInfo held;
                 held.Failed(name, PREADCARD_REASON_CARD_HELD);
                 survey->Bad(kind.contactless, held);
                 continue;
@@ -407,7 +402,7 @@ LONG PcscReader::AskReader(const Name &reader, const std::string &printable, Car
         // a bad answer, and a later reader may still hold a card.
         DebugPrint("reader \"%s\": %s could not be asked: SCardConnect: %s (0x%08lX)", name,
                    kind.Name(), ResultName(rv), static_cast<unsigned long>(rv));
-        ReadInfo unasked = survey->first_bad;
+        ReadInfo unasked;
         unasked.Failed(printable, ReasonFor(rv));
         survey->Bad(kind.contactless, unasked);
         return SCARD_S_SUCCESS;
@@ -453,7 +448,7 @@ LONG PcscReader::AskReader(const Name &reader, const std::string &printable, Car
         DebugLog("SCardTransmit", rv);
         return rv;
     }
-    ReadInfo found = survey->read;
+    ReadInfo found;
     if (read) {
         DebugPrint("reader \"%s\": %s, 90 00 with a UID of 4 bytes: read", name, kind.Name());
         found.Uid(printable, answer, parsed.uid_length, parsed.verdict, parsed.number);
