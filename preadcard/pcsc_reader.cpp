@@ -1,7 +1,12 @@
 // Readers served by a PC/SC service (pcsc-lite's pcscd, Windows' Smart Card
-// service). The port is a PC/SC context. Each read lists the readers again,
-// so that a reader plugged in after the open is asked too, and asks the
-// service for every reader's state and ATR at once, without connecting.
+// service). The port is a PC/SC context. Each read asks the service for
+// every listed reader's state and ATR at once, without connecting, and in
+// the same call for the number of readers (the "\\?PnP?\Notification"
+// pseudo-reader, whose state carries that number in its upper 16 bits on
+// Windows). The readers are listed again when that number moved or a listed
+// reader answers as unknown (unplugged, or swapped for another), so that a
+// reader plugged in after the open is asked too; where the service does not
+// tell the number (pcsc-lite 1.9 leaves it 0), at every read.
 // Readers that are empty, hold a mute card, or hold a card that is not a
 // contactless card (a security key, a TPM's virtual card, a badge in a
 // contact slot) are passed over; so is one that another program holds for
@@ -81,6 +86,19 @@ std::string NameFromUtf8(const std::string &text) {
 }
 #endif
 using Name = std::basic_string<NameChar>;
+
+// The pseudo-reader whose state tells of readers plugged in or unplugged.
+#if defined(_WIN32)
+constexpr NameChar kPnpNotification[] = L"\\\\?PnP?\\Notification";
+#else
+constexpr NameChar kPnpNotification[] = "\\\\?PnP?\\Notification";
+#endif
+
+// The number of readers in the pseudo-reader's state (0 where the service
+// does not tell it).
+DWORD ReaderCountOf(DWORD event_state) {
+    return event_state >> 16;
+}
 
 struct ReaderList {
     NameChar *names = nullptr;
@@ -164,9 +182,14 @@ class PcscReader : public Backend {
     void ReleaseContext();
     // Of the listed readers, those that the setting lets a read ask.
     std::vector<Name> Chosen(const std::vector<Name> &all) const;
-    // Lists the readers, asks for their states and asks each that may hold
-    // a card of ours; returns the result that stopped it (success once
-    // every reader was asked or one gave a number).
+    // Asks the chosen readers' states and the number of readers at once;
+    // where the readers changed, lists them again and asks again. Returns
+    // the result that ends the read (a lost context, no list, no reader);
+    // `states_known` is false where the service could not tell the states.
+    LONG AskStates(std::vector<Name> *chosen, std::vector<ReaderState> *states, bool *states_known);
+    // Asks for the readers' states and asks each that may hold a card of
+    // ours; returns the result that stopped it (success once every reader
+    // was asked or one gave a number).
     LONG AskReaders(Survey *survey);
     // Asks one reader (`name` is its name for the debug lines), whose
     // card's kind its state told (or not); returns a result only when the
@@ -175,7 +198,12 @@ class PcscReader : public Backend {
 
     std::string name_part_text_;
     Name name_part_;
-    std::string first_reader_;  // UTF-8: the first reader that a read asks
+    std::string first_reader_;   // UTF-8: the first reader that a read asks
+    std::vector<Name> readers_;  // as last listed
+    // The number of readers that the service told along with the states of
+    // the last list; 0 where it does not tell it (or no read has asked
+    // yet), and then a read lists the readers again.
+    DWORD reader_count_ = 0;
     bool open_ = false;
     SCARDCONTEXT context_ = 0;
     bool has_context_ = false;
@@ -205,6 +233,7 @@ void PcscReader::ReleaseContext() {
         }
         has_context_ = false;
     }
+    reader_count_ = 0;  // a new context lists the readers at its first read
 }
 
 std::vector<Name> PcscReader::Chosen(const std::vector<Name> &all) const {
@@ -221,10 +250,10 @@ std::vector<Name> PcscReader::Chosen(const std::vector<Name> &all) const {
 
 bool PcscReader::Open(int32_t *port) {
     LONG rv = EstablishContext();
-    std::vector<Name> all;
     if (rv == SCARD_S_SUCCESS) {
-        rv = ListReaders(context_, &all);
+        rv = ListReaders(context_, &readers_);
     }
+    const std::vector<Name> &all = readers_;
     if (rv != SCARD_S_SUCCESS) {
         *port = PortFailureFor(rv);
         if (*port == PREADCARD_SERVICE_REFUSED) {
@@ -275,41 +304,86 @@ void PcscReader::Read(ReadInfo *info) {
     info->backend = PREADCARD_BACKEND_PCSC;
 }
 
+LONG PcscReader::AskStates(std::vector<Name> *readers, std::vector<ReaderState> *states,
+                           bool *states_known) {
+    *states_known = false;
+    // Where the service does not tell the number of readers (or the first
+    // read after the open has not asked yet), the list is made at every read.
+    bool listed = false;
+    if (reader_count_ == 0) {
+        const LONG rv = ListReaders(context_, &readers_);
+        if (rv != SCARD_S_SUCCESS) {
+            return rv;
+        }
+        listed = true;
+    }
+    for (;;) {
+        *readers = Chosen(readers_);
+        if (readers->empty() && listed) {
+            if (name_part_.empty()) {
+                DebugPrint("no PC/SC reader");
+            } else {
+                DebugPrint("no PC/SC reader's name contains \"%s\"", name_part_text_.c_str());
+            }
+            return SCARD_E_UNKNOWN_READER;
+        }
+
+        // Every reader's state and ATR at once, without a connect: a zero
+        // timeout, and a state unknown to us, which the service answers at
+        // once; last, the number of readers as the service told it before.
+        states->assign(readers->size() + 1, ReaderState{});
+        for (size_t i = 0; i < readers->size(); ++i) {
+            (*states)[i].szReader = (*readers)[i].c_str();
+            (*states)[i].dwCurrentState = SCARD_STATE_UNAWARE;
+        }
+        states->back().szReader = kPnpNotification;
+        states->back().dwCurrentState = reader_count_ << 16;
+        const LONG rv = PREADCARD_SCARD(SCardGetStatusChange)(context_, 0, states->data(),
+                                                              static_cast<DWORD>(states->size()));
+        const DWORD count = ReaderCountOf(states->back().dwEventState);
+        states->pop_back();
+        if (rv != SCARD_S_SUCCESS) {
+            DebugLog("SCardGetStatusChange", rv);
+            reader_count_ = 0;  // the next read lists the readers again
+            if (!readers->empty()) {
+                first_reader_ = Printable(readers->front());
+            }
+            return ContextLost(rv) ? rv : SCARD_S_SUCCESS;  // then every reader is connected to
+        }
+        const bool vanished =
+            std::any_of(states->begin(), states->end(), [](const ReaderState &state) {
+                return (state.dwEventState & SCARD_STATE_UNKNOWN) != 0;
+            });
+        if (listed || (count == reader_count_ && !vanished && !readers->empty())) {
+            if (listed) {
+                reader_count_ = count;  // 0 where the service does not tell it
+            }
+            first_reader_ = Printable(readers->front());
+            *states_known = true;
+            return SCARD_S_SUCCESS;
+        }
+        // Plugged in, unplugged or swapped since the list (a swap keeps the
+        // number, and the listed reader answers as unknown); or the
+        // setting's reader, not there at the last list.
+        DebugPrint("the readers changed since they were listed (%lu, now %lu): listing them again",
+                   static_cast<unsigned long>(reader_count_), static_cast<unsigned long>(count));
+        reader_count_ =
+            count;  // told before the list: a reader plugged in meanwhile shows next time
+        const LONG list_rv = ListReaders(context_, &readers_);
+        if (list_rv != SCARD_S_SUCCESS) {
+            return list_rv;
+        }
+        listed = true;
+    }
+}
+
 LONG PcscReader::AskReaders(Survey *survey) {
-    std::vector<Name> all;
-    LONG rv = ListReaders(context_, &all);
+    std::vector<Name> readers;
+    std::vector<ReaderState> states;
+    bool states_known = false;
+    const LONG rv = AskStates(&readers, &states, &states_known);
     if (rv != SCARD_S_SUCCESS) {
         return rv;
-    }
-    const std::vector<Name> readers = Chosen(all);
-    if (!readers.empty()) {
-        first_reader_ = Printable(readers.front());
-    }
-    if (readers.empty()) {
-        if (name_part_.empty()) {
-            DebugPrint("no PC/SC reader");
-        } else {
-            DebugPrint("no PC/SC reader's name contains \"%s\"", name_part_text_.c_str());
-        }
-        return SCARD_E_UNKNOWN_READER;
-    }
-
-    // Every reader's state and ATR at once, without a connect: a zero
-    // timeout, and a state unknown to us, which the service answers at once.
-    std::vector<ReaderState> states(readers.size());
-    for (size_t i = 0; i < readers.size(); ++i) {
-        states[i].szReader = readers[i].c_str();
-        states[i].dwCurrentState = SCARD_STATE_UNAWARE;
-    }
-    rv = PREADCARD_SCARD(SCardGetStatusChange)(context_, 0, states.data(),
-                                               static_cast<DWORD>(states.size()));
-    if (ContextLost(rv)) {
-        DebugLog("SCardGetStatusChange", rv);
-        return rv;
-    }
-    const bool states_known = rv == SCARD_S_SUCCESS;
-    if (!states_known) {
-        DebugLog("SCardGetStatusChange", rv);  // then every reader is connected to
     }
 
     for (size_t i = 0; i < readers.size() && !survey->found; ++i) {

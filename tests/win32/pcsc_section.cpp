@@ -252,6 +252,50 @@ void PcscSection() {
         CheckEqual(zelvik.Text(edt_X_HEX), L"A1B2C3D4", "PC/SC: the number after the restart");
     }
 
+    // Readers plugged in or swapped with the service running on, after the
+    // open. A read asks the service for the number of readers along with
+    // their states and lists them again only when that number moved or a
+    // listed reader answers as unknown: once the first read has learnt the
+    // number, reads on an unchanged desk list nothing, and the new reader's
+    // card is read at the next read.
+    struct Plug {
+        const char *what;
+        const wchar_t *before;
+        const wchar_t *after;
+    };
+    const Plug plugs[] = {
+        {"a reader plugged in after the open", L"ACS ACR122 0=empty",
+         L"ACS ACR122 0=empty|ACS ACR122 1=card:D4C3B2A1"},
+        {"a reader swapped for another after the open", L"ACS ACR122 0=empty",
+         L"Other Reader 0=card:D4C3B2A1"},
+    };
+    for (const Plug &plug : plugs) {
+        const std::wstring plugged = g_work + L"\\plugged";
+        const std::wstring lists = g_work + L"\\lists.txt";
+        DeleteFileW(plugged.c_str());
+        DeleteFileW(lists.c_str());
+        const std::string what = std::string("PC/SC: ") + plug.what;
+        ZelvikProcess zelvik(exe, {{L"ZELVIK_WINSCARD", plug.before},
+                                   {L"ZELVIK_WINSCARD_AFTER", plug.after},
+                                   {L"ZELVIK_WINSCARD_PLUGGED", plugged},
+                                   {L"ZELVIK_WINSCARD_LISTS", lists}});
+        zelvik.Click(btn2);
+        CheckEqual(zelvik.Text(pnl_info), L"端口打开成功: 1", what + ": open");
+        zelvik.Click(btn6);  // learns the number of readers
+        const std::string listed = FileText(lists);
+        zelvik.Click(btn6);
+        zelvik.Click(btn6);
+        CheckEqual(zelvik.Text(pnl_info), L"未放置卡片", what + ": before");
+        CheckEqual(FileText(lists), listed, what + ": reads on an unchanged desk list nothing");
+        HANDLE marker =
+            CreateFileW(plugged.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        Check(marker != INVALID_HANDLE_VALUE, what + ": the desk changes");
+        CloseHandle(marker);
+        zelvik.Click(btn6);
+        CheckEqual(zelvik.Text(pnl_info), L"读取卡号成功", what);
+        CheckEqual(zelvik.Text(edt_X_HEX), L"A1B2C3D4", what + ": the new reader's card");
+    }
+
     {
         ZelvikProcess zelvik(exe, {{L"ZELVIK_WINSCARD", L"noservice"}});
         zelvik.Click(btn2);

@@ -44,6 +44,14 @@
 // Windows documents for a context whose resource manager shut down).
 // ZELVIK_WINSCARD_AFTER is the scene once it has restarted, such as
 // "noreader": Windows stops the service with the last reader unplugged.
+// ZELVIK_WINSCARD_PLUGGED names a file: once it exists, readers have been
+// plugged in or unplugged with the service running on, and the scene is
+// ZELVIK_WINSCARD_AFTER's.
+// The pseudo-reader "\\?PnP?\Notification" answers as Windows does: the
+// number of readers in the upper 16 bits of its state, and CHANGED where
+// that differs from the number in the caller's current state.
+// ZELVIK_WINSCARD_LISTS names a file that each SCardListReaders appends a
+// line to, so that a test sees how often the readers were listed.
 // ZELVIK_WINSCARD_SURVEY, in hex, is SCardGetStatusChange's result, which
 // then tells no states.
 // ZELVIK_WINSCARD_CONNECTS names a file that each SCardConnect appends its
@@ -82,6 +90,7 @@ constexpr LONG kSuccess = 0;
 constexpr LONG kInvalidHandle = static_cast<LONG>(0x80100003);
 constexpr LONG kInsufficientBuffer = static_cast<LONG>(0x80100008);
 constexpr LONG kUnknownReader = static_cast<LONG>(0x80100009);
+constexpr LONG kTimeout = static_cast<LONG>(0x8010000A);
 constexpr LONG kSharingViolation = static_cast<LONG>(0x8010000B);
 constexpr LONG kNoService = static_cast<LONG>(0x8010001D);
 constexpr LONG kServiceStopped = static_cast<LONG>(0x8010001E);
@@ -149,6 +158,7 @@ std::vector<std::wstring> Split(const std::wstring &text, wchar_t separator) {
 }
 
 bool ServiceRestarted();
+bool ReadersPlugged();
 
 // A scene's readers.
 std::vector<Reader> ParseScene(const std::wstring &scene) {
@@ -204,7 +214,8 @@ std::vector<Reader> ParseScene(const std::wstring &scene) {
 std::vector<Reader> &Readers() {
     static std::vector<Reader> before = ParseScene(Variable(L"ZELVIK_WINSCARD"));
     static std::vector<Reader> after = ParseScene(Variable(L"ZELVIK_WINSCARD_AFTER"));
-    return ServiceRestarted() && !Variable(L"ZELVIK_WINSCARD_AFTER").empty() ? after : before;
+    const bool changed = ServiceRestarted() || ReadersPlugged();
+    return changed && !Variable(L"ZELVIK_WINSCARD_AFTER").empty() ? after : before;
 }
 
 Reader *FindReader(const std::wstring &name) {
@@ -245,9 +256,16 @@ std::wstring ReaderNames() {
     return names + L'\0';
 }
 
-bool ServiceRestarted() {
-    const std::wstring path = Variable(L"ZELVIK_WINSCARD_STOPPED");
+bool FileExists(const std::wstring &path) {
     return !path.empty() && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool ServiceRestarted() {
+    return FileExists(Variable(L"ZELVIK_WINSCARD_STOPPED"));
+}
+
+bool ReadersPlugged() {
+    return FileExists(Variable(L"ZELVIK_WINSCARD_PLUGGED"));
 }
 
 // Contexts count up from 0x5A00; those made before the restart are dead.
@@ -280,9 +298,9 @@ LONG CheckContext(SCARDCONTEXT_ context) {
                           : static_cast<LONG>(std::wcstoul(result.c_str(), nullptr, 16));
 }
 
-// Appends the reader's name to ZELVIK_WINSCARD_CONNECTS's file.
-void RecordConnect(const std::wstring &name) {
-    const std::wstring path = Variable(L"ZELVIK_WINSCARD_CONNECTS");
+// Appends a line to the file that the variable names, if it is set.
+void AppendLine(const wchar_t *variable, const std::wstring &text) {
+    const std::wstring path = Variable(variable);
     if (path.empty()) {
         return;
     }
@@ -291,7 +309,7 @@ void RecordConnect(const std::wstring &name) {
     if (file == INVALID_HANDLE_VALUE) {
         return;
     }
-    const std::wstring line = name + L"\n";
+    const std::wstring line = text + L"\n";
     const int size = WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()),
                                          nullptr, 0, nullptr, nullptr);
     std::string utf8(static_cast<size_t>(size), '\0');
@@ -352,6 +370,7 @@ LONG ListReaders(SCARDCONTEXT_ context) {
     if (const LONG rv = CheckContext(context); rv != kSuccess) {
         return rv;
     }
+    AppendLine(L"ZELVIK_WINSCARD_LISTS", L"listed");
     return Readers().empty() ? kNoReaders : kSuccess;
 }
 
@@ -359,7 +378,7 @@ LONG Connect(SCARDCONTEXT_ context, const std::wstring &name, SCARDHANDLE_ *card
     if (const LONG rv = CheckContext(context); rv != kSuccess) {
         return rv;
     }
-    RecordConnect(name);
+    AppendLine(L"ZELVIK_WINSCARD_CONNECTS", name);
     Reader *reader = FindReader(name);
     if (reader == nullptr) {
         return kUnknownReader;
@@ -448,9 +467,26 @@ LONG GetStatusChange(SCARDCONTEXT_ context, ReaderState<Char> *states, DWORD cou
         return static_cast<LONG>(std::wcstoul(survey.c_str(), nullptr, 16));
     }
     for (DWORD i = 0; i < count; ++i) {
-        FillState(&states[i], FindReader(WideName(states[i].reader)));
+        const std::wstring name = WideName(states[i].reader);
+        if (_wcsicmp(name.c_str(), L"\\\\?PnP?\\Notification") == 0) {
+            const DWORD readers = static_cast<DWORD>(Readers().size());
+            states[i].event_state = readers << 16;
+            if (readers != states[i].current_state >> 16) {
+                states[i].event_state |= kStateChanged;
+            }
+            states[i].atr_length = 0;
+            continue;
+        }
+        FillState(&states[i], FindReader(name));
     }
-    return kSuccess;
+    // With a zero timeout and nothing changed, Windows answers that the
+    // time ran out.
+    for (DWORD i = 0; i < count; ++i) {
+        if ((states[i].event_state & kStateChanged) != 0) {
+            return kSuccess;
+        }
+    }
+    return kTimeout;
 }
 
 LONG Status(SCARDHANDLE_ card, const std::wstring **name, DWORD *state, DWORD *protocol, BYTE *atr,
