@@ -31,6 +31,17 @@ wid=$(timeout 20 xdotool search --all --sync --onlyvisible --pid "$pid" --name '
 [ -n "$wid" ] || fail "no window"
 actual=$(xprop -id "$wid" WM_CLASS | sed -n 's/.*= "\(.*\)", "\(.*\)"/\2/p')
 [ "$actual" = "$wm_class" ] || fail "window class '$actual', desktop entry says '$wm_class'"
-icon=$(xprop -id "$wid" _NET_WM_ICON | head -c 200)
-[[ $icon == *"_NET_WM_ICON(CARDINAL) = "* ]] || fail "the window has no icon"
+# The icon that task bars and window lists show, from the first frame: the
+# five sizes of packaging/icons, each width, height and its pixels.
+sizes=$(xprop -id "$wid" -f _NET_WM_ICON 32c _NET_WM_ICON | python3 -c '
+import sys
+text = sys.stdin.read()
+numbers = [int(n) for n in text.partition("=")[2].replace(",", " ").split()]
+sizes = []
+while len(numbers) >= 2:
+    width, height = numbers[:2]
+    sizes.append(f"{width}x{height}")
+    numbers = numbers[2 + width * height:]
+print(" ".join(sizes))')
+[ "$sizes" = "16x16 24x24 32x32 48x48 64x64" ] || fail "the window's icon holds the sizes '$sizes'"
 echo PASS

@@ -107,8 +107,24 @@ class WindowTest : public QObject {
                  QStringLiteral(ZELVIK_PRODUCT_VERSION_TEXT));
         QCOMPARE(qApp->property("productName").toString(), QStringLiteral("Zelvik"));
         QCOMPARE(qApp->property("fileDescription").toString(), QStringLiteral("Zelvik"));
-        QVERIFY(!w->windowIcon().availableSizes().isEmpty() ||
-                !w->windowIcon().pixmap(32).isNull());
+    }
+
+    // The window's icon holds packaging/icons' sizes with their pixels, as
+    // a pixmap holds them (colour premultiplied by alpha).
+    void iconHoldsThePackagedSizes() {
+        const QIcon icon = w->windowIcon();
+        const QList<QSize> sizes = icon.availableSizes();
+        QCOMPARE(sizes, (QList<QSize>{{16, 16}, {24, 24}, {32, 32}, {48, 48}, {64, 64}}));
+        for (const QSize &size : sizes) {
+            const QImage packaged =
+                QImage(QStringLiteral(ZELVIK_SOURCE_DIR "/packaging/icons/zelvik-%1.png")
+                           .arg(size.width()))
+                    .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            QVERIFY(!packaged.isNull());
+            QCOMPARE(
+                icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                packaged);
+        }
     }
 
     void controlsSitWhereTheLayoutPutsThem() {

@@ -2,7 +2,9 @@
 
 #include <QFileInfo>
 #include <QIcon>
+#include <QImage>
 #include <QMessageBox>
+#include <QPixmap>
 #include <stdexcept>
 
 #include "field_accessible.h"
@@ -10,6 +12,7 @@
 #include "platform.h"
 #include "status_line_accessible.h"
 #include "ui/version.h"
+#include "zelvik_icon_pixels.h"  // generated
 
 namespace zelvik {
 
@@ -60,11 +63,13 @@ Application::Application(int &argc, char **argv) : QApplication(BeforeQtStarts(a
     setProperty("fileDescription", QStringLiteral(ZELVIK_FILE_DESCRIPTION));
     // Ties the windows to the desktop entry (Wayland app id, task bars).
     setDesktopFileName(QStringLiteral(ZELVIK_APP_ID));
-    // The icon drawn in packaging/, as PNGs: no theme lookup and no SVG
-    // plugin at start.
+    // The icon drawn in packaging/, as pixels prepared at build time: no
+    // theme lookup, no SVG plugin and no PNG decoding at start.
     QIcon icon;
-    for (int size : {16, 24, 32, 48, 64}) {
-        icon.addFile(QStringLiteral(":/icons/zelvik-%1.png").arg(size), QSize(size, size));
+    for (const icon_pixels::Size &size : icon_pixels::kSizes) {
+        icon.addPixmap(
+            QPixmap::fromImage(QImage(reinterpret_cast<const uchar *>(size.pixels), size.size,
+                                      size.size, QImage::Format_ARGB32_Premultiplied)));
     }
     setWindowIcon(icon);
     InstallFonts();
