@@ -345,10 +345,21 @@ LONG PcscReader::AskStates(std::vector<Name> *readers, std::vector<ReaderState> 
         if (rv != SCARD_S_SUCCESS) {
             DebugLog("SCardGetStatusChange", rv);
             reader_count_ = 0;  // the next read lists the readers again
-            if (!readers->empty()) {
-                first_reader_ = Printable(readers->front());
+            if (ContextLost(rv)) {
+                return rv;
             }
-            return ContextLost(rv) ? rv : SCARD_S_SUCCESS;  // then every reader is connected to
+            if (readers->empty()) {
+                // The setting's reader was not there at the last list: the
+                // list tells whether it is now.
+                const LONG list_rv = ListReaders(context_, &readers_);
+                if (list_rv != SCARD_S_SUCCESS) {
+                    return list_rv;
+                }
+                listed = true;
+                continue;
+            }
+            first_reader_ = Printable(readers->front());
+            return SCARD_S_SUCCESS;  // then every reader is connected to
         }
         const bool vanished =
             std::any_of(states->begin(), states->end(), [](const ReaderState &state) {
@@ -367,8 +378,8 @@ LONG PcscReader::AskStates(std::vector<Name> *readers, std::vector<ReaderState> 
         // setting's reader, not there at the last list.
         DebugPrint("the readers changed since they were listed (%lu, now %lu): listing them again",
                    static_cast<unsigned long>(reader_count_), static_cast<unsigned long>(count));
-        reader_count_ =
-            count;  // told before the list: a reader plugged in meanwhile shows next time
+        // Told before the list: a reader plugged in meanwhile shows next time.
+        reader_count_ = count;
         const LONG list_rv = ListReaders(context_, &readers_);
         if (list_rv != SCARD_S_SUCCESS) {
             return list_rv;
