@@ -307,15 +307,17 @@ void PcscReader::Read(ReadInfo *info) {
 LONG PcscReader::AskStates(std::vector<Name> *readers, std::vector<ReaderState> *states,
                            bool *states_known) {
     *states_known = false;
+    bool listed = false;
+    const auto list = [this, &listed] {
+        listed = true;
+        return ListReaders(context_, &readers_);
+    };
     // Where the service does not tell the number of readers (or the first
     // read after the open has not asked yet), the list is made at every read.
-    bool listed = false;
     if (reader_count_ == 0) {
-        const LONG rv = ListReaders(context_, &readers_);
-        if (rv != SCARD_S_SUCCESS) {
+        if (const LONG rv = list(); rv != SCARD_S_SUCCESS) {
             return rv;
         }
-        listed = true;
     }
     for (;;) {
         *readers = Chosen(readers_);
@@ -351,11 +353,9 @@ LONG PcscReader::AskStates(std::vector<Name> *readers, std::vector<ReaderState> 
             if (readers->empty()) {
                 // The setting's reader was not there at the last list: the
                 // list tells whether it is now.
-                const LONG list_rv = ListReaders(context_, &readers_);
-                if (list_rv != SCARD_S_SUCCESS) {
+                if (const LONG list_rv = list(); list_rv != SCARD_S_SUCCESS) {
                     return list_rv;
                 }
-                listed = true;
                 continue;
             }
             first_reader_ = Printable(readers->front());
@@ -380,11 +380,9 @@ LONG PcscReader::AskStates(std::vector<Name> *readers, std::vector<ReaderState> 
                    static_cast<unsigned long>(reader_count_), static_cast<unsigned long>(count));
         // Told before the list: a reader plugged in meanwhile shows next time.
         reader_count_ = count;
-        const LONG list_rv = ListReaders(context_, &readers_);
-        if (list_rv != SCARD_S_SUCCESS) {
+        if (const LONG list_rv = list(); list_rv != SCARD_S_SUCCESS) {
             return list_rv;
         }
-        listed = true;
     }
 }
 

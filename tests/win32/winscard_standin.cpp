@@ -416,7 +416,9 @@ template <typename Char>
 void FillState(ReaderState<Char> *state, const Reader *reader) {
     state->atr_length = 0;
     if (reader == nullptr) {
-        state->event_state = kStateUnknown | kStateChanged;
+        // Windows: "If this bit is set, then SCARD_STATE_CHANGED and
+        // SCARD_STATE_IGNORE will also be set."
+        state->event_state = kStateUnknown | kStateChanged | kStateIgnore;
         return;
     }
     DWORD bits = kStatePresent;
