@@ -65,19 +65,6 @@ ReadInfo ReadOnOpenPort() {
     return info;
 }
 
-// `text` into `out` of `size` bytes, NUL-terminated, cut before a UTF-8
-// character that would not fit whole.
-void CopyUtf8(const std::string &text, char *out, size_t size) {
-    size_t length = std::min(text.size(), size - 1);
-    if (length < text.size()) {
-        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) {
-            --length;  // text[length] continues a character: cut before its start
-        }
-    }
-    std::memcpy(out, text.data(), length);
-    out[length] = '\0';
-}
-
 static_assert(sizeof(PreadcardCardInfo) == PREADCARD_CARD_INFO_SIZE_1,
               "PreadcardCardInfo has no padding: the same in every language");
 
@@ -105,6 +92,9 @@ uint8_t PREADCARD_CALL ReadIdCard(uint32_t *card_number, uint32_t *extra) {
     if (card_number != nullptr) {
         *card_number = 0;
     }
+    if (extra != nullptr) {
+        *extra = 0;
+    }
     try {
         const preadcard::ReadInfo info = preadcard::ReadOnOpenPort();
         if (info.reason == PREADCARD_REASON_PORT_NOT_OPEN) {
@@ -126,7 +116,8 @@ uint8_t PREADCARD_CALL ReadIdCard(uint32_t *card_number, uint32_t *extra) {
 }
 
 uint8_t PREADCARD_CALL ReadIdCardInfo(PreadcardCardInfo *info) {
-    if (info == nullptr || info->size < PREADCARD_CARD_INFO_SIZE_1) {
+    if (info == nullptr || info->size < PREADCARD_CARD_INFO_SIZE_1 ||
+        info->size > PREADCARD_CARD_INFO_SIZE_MAX) {
         return 0;
     }
     const uint32_t size = info->size;

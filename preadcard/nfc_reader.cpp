@@ -25,28 +25,25 @@ constexpr nfc_modulation kIso14443a = {NMT_ISO14443A, NBR_106};
 
 // libnfc writes its own log lines to standard error ("Unable to find USB
 // busses" on every machine without USB buses), which would land in a host
-// program's or a script's output. While one lives, libnfc logs nothing
-// unless PREADCARD_DEBUG asks for its lines or the user set
-// LIBNFC_LOG_LEVEL; libnfc reads the variable at each line, so it is set
-// only around our own calls, under the library's lock.
-class QuietLibnfc {
-  public:
-    QuietLibnfc() : set_(!DebugEnabled() && std::getenv("LIBNFC_LOG_LEVEL") == nullptr) {
-        if (set_) {
-            setenv("LIBNFC_LOG_LEVEL", "0", 1);
-        }
+// program's or a script's output. libnfc reads LIBNFC_LOG_LEVEL at each
+// line (and nfc_init writes it back), so 0 there keeps it quiet. It is set
+// once, as the library loads, before any thread of ours runs and only where
+// the host left it unset and does not ask for debugging (PREADCARD_DEBUG
+// or PREADCARD_DEBUG_FILE): after that the library never touches the
+// environment, which another thread of the host may be reading or writing.
+bool QuietLibnfcOnce() {
+    const auto set = [](const char *name) {
+        const char *value = std::getenv(name);
+        return value != nullptr && value[0] != '\0';
+    };
+    if (std::getenv("LIBNFC_LOG_LEVEL") != nullptr || set("PREADCARD_DEBUG") ||
+        set("PREADCARD_DEBUG_FILE")) {
+        return false;
     }
-    ~QuietLibnfc() {
-        if (set_) {
-            unsetenv("LIBNFC_LOG_LEVEL");
-        }
-    }
-    QuietLibnfc(const QuietLibnfc &) = delete;
-    QuietLibnfc &operator=(const QuietLibnfc &) = delete;
+    return setenv("LIBNFC_LOG_LEVEL", "0", 0) == 0;
+}
 
-  private:
-    bool set_;
-};
+[[maybe_unused]] const bool g_libnfc_quiet = QuietLibnfcOnce();
 
 class NfcReader : public Backend {
   public:
@@ -89,7 +86,6 @@ NfcReader::~NfcReader() {
 }
 
 bool NfcReader::Open(int32_t *port) {
-    const QuietLibnfc quiet;
     nfc_init(&context_);
     if (context_ == nullptr) {
         DebugPrint("nfc_init failed");
@@ -174,7 +170,6 @@ bool NfcReader::SetField(bool on) {
 }
 
 void NfcReader::Read(ReadInfo *info) {
-    const QuietLibnfc quiet;
     info->backend = PREADCARD_BACKEND_NFC;
     // The device's name once it opened, and always its connection string.
     const std::string reader = device_ != nullptr ? std::string(nfc_device_get_name(device_)) +
@@ -235,7 +230,6 @@ void NfcReader::Read(ReadInfo *info) {
 }
 
 bool NfcReader::Close() {
-    const QuietLibnfc quiet;
     const bool was_open = context_ != nullptr;
     CloseDevice();
     if (context_ != nullptr) {

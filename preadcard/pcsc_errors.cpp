@@ -130,6 +130,11 @@ int32_t ReasonFor(LONG rv) {
     if (Is(rv, SCARD_E_SHARING_VIOLATION)) {
         return PREADCARD_REASON_CARD_HELD;
     }
+    // The service let this program in (access_pcsc) but not at the card
+    // (access_card): a refusal, not a fault of the reader.
+    if (Is(rv, SCARD_W_SECURITY_VIOLATION)) {
+        return PREADCARD_REASON_SERVICE_REFUSED;
+    }
     if (Is(rv, SCARD_W_REMOVED_CARD) || Is(rv, SCARD_W_UNRESPONSIVE_CARD) ||
         Is(rv, SCARD_W_UNPOWERED_CARD) || Is(rv, SCARD_E_NO_SMARTCARD) ||
         Is(rv, SCARD_W_RESET_CARD) || Is(rv, SCARD_E_NOT_TRANSACTED) || Is(rv, SCARD_E_TIMEOUT)) {

@@ -69,8 +69,9 @@ PREADCARD_API uint8_t PREADCARD_CALL GetReadCardPort(int32_t *port);
 
 /* Reads the number of the card on the reader into `card_number` (0 when no
  * card lies on the reader): its four-byte UID, byte 0 least significant.
- * `extra` is a second output: the card's UID length in bytes. A card whose
- * UID is not four bytes long fails the read, with its length in `extra`.
+ * `extra` is a second output: the card's UID length in bytes, 0 when no UID
+ * came (no card, no port open). A card whose UID is not four bytes long
+ * fails the read, with its length in `extra`.
  * A failed read writes 0 to `card_number`, never an earlier card's number. */
 PREADCARD_API uint8_t PREADCARD_CALL ReadIdCard(uint32_t *card_number, uint32_t *extra);
 
@@ -88,18 +89,20 @@ enum {
 /* Why (PreadcardCardInfo's reason): 0 for a number or no card. */
 enum {
     PREADCARD_REASON_NONE = 0,
-    PREADCARD_REASON_UID_7_BYTES = 1,    /* refused: a UID of 7 bytes (double size) */
-    PREADCARD_REASON_UID_10_BYTES = 2,   /* refused: a UID of 10 bytes (triple size) */
-    PREADCARD_REASON_UID_LENGTH = 3,     /* refused: a UID of another length */
-    PREADCARD_REASON_RANDOM_ID = 4,      /* refused: a random ID (first byte 08), new each tap */
-    PREADCARD_REASON_ALL_ZERO_UID = 5,   /* refused: the UID 00 00 00 00 */
-    PREADCARD_REASON_STATUS_WORD = 6,    /* refused: the card answered status_word, not 90 00 */
-    PREADCARD_REASON_NO_ANSWER = 7,      /* failed: no answer from the card (lifted while read) */
-    PREADCARD_REASON_CARD_HELD = 8,      /* failed: another program holds the card */
-    PREADCARD_REASON_READER_GONE = 9,    /* failed: the reader is gone (unplugged) */
-    PREADCARD_REASON_SERVICE_GONE = 10,  /* failed: the PC/SC service is gone */
-    PREADCARD_REASON_PORT_NOT_OPEN = 11, /* failed: no port is open */
-    PREADCARD_REASON_READER_ERROR = 12   /* failed: any other error of the reader or its driver */
+    PREADCARD_REASON_UID_7_BYTES = 1,     /* refused: a UID of 7 bytes (double size) */
+    PREADCARD_REASON_UID_10_BYTES = 2,    /* refused: a UID of 10 bytes (triple size) */
+    PREADCARD_REASON_UID_LENGTH = 3,      /* refused: a UID of another length */
+    PREADCARD_REASON_RANDOM_ID = 4,       /* refused: a random ID (first byte 08), new each tap */
+    PREADCARD_REASON_ALL_ZERO_UID = 5,    /* refused: the UID 00 00 00 00 */
+    PREADCARD_REASON_STATUS_WORD = 6,     /* refused: the card answered status_word, not 90 00 */
+    PREADCARD_REASON_NO_ANSWER = 7,       /* failed: no answer from the card (lifted while read) */
+    PREADCARD_REASON_CARD_HELD = 8,       /* failed: another program holds the card */
+    PREADCARD_REASON_READER_GONE = 9,     /* failed: the reader is gone (unplugged) */
+    PREADCARD_REASON_SERVICE_GONE = 10,   /* failed: the PC/SC service is gone */
+    PREADCARD_REASON_PORT_NOT_OPEN = 11,  /* failed: no port is open */
+    PREADCARD_REASON_READER_ERROR = 12,   /* failed: any other error of the reader or its driver */
+    PREADCARD_REASON_SERVICE_REFUSED = 13 /* failed: the PC/SC service refused this program the
+                                           * card (on Linux: polkit's access_card) */
 };
 
 /* Which backend answered (PreadcardCardInfo's backend). */
@@ -132,11 +135,15 @@ typedef struct PreadcardCardInfo {
 /* The size of the first form of PreadcardCardInfo, the least that
  * ReadIdCardInfo takes. */
 #define PREADCARD_CARD_INFO_SIZE_1 296u
+/* The most that ReadIdCardInfo takes: a size beyond it is a size member
+ * that was never set, not a newer form of the struct. */
+#define PREADCARD_CARD_INFO_SIZE_MAX 4096u
 
 /* Reads on the open port as ReadIdCard does, with the same result and the
  * same card number, and fills `info`, whose size member the caller sets
- * first. A size below PREADCARD_CARD_INFO_SIZE_1 (or a null `info`) fails
- * and writes nothing; bytes beyond what this library knows are set to 0. */
+ * first. A size below PREADCARD_CARD_INFO_SIZE_1 or above
+ * PREADCARD_CARD_INFO_SIZE_MAX (or a null `info`) fails and writes nothing;
+ * bytes beyond what this library knows are set to 0. */
 PREADCARD_API uint8_t PREADCARD_CALL ReadIdCardInfo(PreadcardCardInfo *info);
 
 #ifdef __cplusplus

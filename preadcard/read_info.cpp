@@ -1,5 +1,8 @@
 #include "read_info.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace preadcard {
 
 void ReadInfo::NoCard(const std::string &reader_name) {
@@ -47,6 +50,19 @@ int32_t ReasonForUid(UidVerdict verdict, size_t length) {
     return length == 7    ? PREADCARD_REASON_UID_7_BYTES
            : length == 10 ? PREADCARD_REASON_UID_10_BYTES
                           : PREADCARD_REASON_UID_LENGTH;
+}
+
+// `text` into `out` of `size` bytes, NUL-terminated, cut before a UTF-8
+// character that would not fit whole.
+void CopyUtf8(const std::string &text, char *out, size_t size) {
+    size_t length = std::min(text.size(), size - 1);
+    if (length < text.size()) {
+        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) {
+            --length;  // text[length] continues a character: cut before its start
+        }
+    }
+    std::memcpy(out, text.data(), length);
+    out[length] = '\0';
 }
 
 }  // namespace preadcard

@@ -35,6 +35,10 @@ struct ReadInfo {
     void Failed(const std::string &reader_name, int32_t why);
 };
 
+// `text` into `out` of `size` bytes (at least 1), NUL-terminated, cut
+// before a UTF-8 character that would not fit whole.
+void CopyUtf8(const std::string &text, char *out, size_t size);
+
 // Why a UID of `length` bytes made no number.
 int32_t ReasonForUid(UidVerdict verdict, size_t length);
 

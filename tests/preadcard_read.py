@@ -89,8 +89,11 @@ try:
 except (ValueError, KeyError) as error:
     failures.append(f"json: {error}: {done.stdout!r}")
 
-# Each exit status, with its line on standard error and nothing on standard
-# output.
+# Each option and each exit status, with its line on standard error and
+# nothing on standard output. A usage error (2) is short: no 309-digit
+# range, one line and at most a pointer to --help.
+NO_DEVICE = "nfc:pn532_uart:/dev/zelvik-no-such-device"
+SETTINGS = "sim, sim:HEX, sim:uid:HEX, pcsc, pcsc:TEXT, nfc, nfc:CONNSTRING"
 for what, args, reader, status, said in [
         ("no card", [], "sim:0", 1, "no card on the reader"),
         ("a random ID is refused, with its UID and why", [], "sim:A1B2C308", 3,
@@ -98,23 +101,87 @@ for what, args, reader, status, said in [
          "new at every tap (PREADCARD_DEBUG=1 tells more)"),
         ("a 7-byte UID is refused", [], "sim:uid:04112233445566", 3,
          "card 04 11 22 33 44 55 66 not read: a UID of 7 bytes (double size), not 4"),
-        ("the port did not open", [], "bogus", 4,
-         "the port did not open: -5 (PREADCARD_READER names no reader backend); PREADCARD_DEBUG"),
-        ("--reader overrides PREADCARD_READER", ["--reader", "bogus"], CARD, 4,
-         "the port did not open: -5"),
+        ("the all-zero UID is refused", [], "sim:uid:00000000", 3, "the UID 00 00 00 00"),
+        ("the port did not open", [], NO_DEVICE, 4,
+         "the port did not open: -7 (the libnfc device does not open or does not answer); "
+         "PREADCARD_DEBUG=1 tells more"),
+        ("--reader: a port that did not open", ["--reader", NO_DEVICE], CARD, 4,
+         "the port did not open: -7"),
+        ("PREADCARD_READER names no backend", [], "bogus", 2,
+         f'PREADCARD_READER "bogus" names no reader; a SETTING is one of {SETTINGS}'),
+        ("PREADCARD_READER in capitals", [], "SIM", 2, 'PREADCARD_READER "SIM" names no reader'),
+        ("PREADCARD_READER=sim: (no number)", [], "sim:", 2,
+         'PREADCARD_READER "sim:" names no reader'),
+        ("--reader names no backend, and is blamed", ["--reader", "bogus"], CARD, 2,
+         '--reader "bogus" names no reader'),
+        ("--reader=sim: is blamed, not the variable", ["--reader=sim:"], "bogus", 2,
+         '--reader "sim:" names no reader'),
+        ("--reader with --watch naming no backend", ["--watch", "-r", "SIM"], CARD, 2,
+         '--reader "SIM" names no reader'),
+        ("--reader '' is refused, not the default", ["--reader", ""], CARD, 2,
+         "--reader: SETTING is empty"),
+        ("--reader= is empty, not the next option", ["--reader=", "--watch"], CARD, 2,
+         "--reader: SETTING is empty"),
+        ("-r '' is refused", ["-r", ""], CARD, 2, "--reader: SETTING is empty"),
         ("an unknown option", ["--fast"], CARD, 2, "--fast"),
         ("an unknown format", ["--format", "xml"], CARD, 2, "xml not in {text,csv,json}"),
+        ("a format in capitals", ["-f", "JSON"], CARD, 2, "JSON not in {text,csv,json}"),
         ("a format without its name", ["--format"], CARD, 2, "--format: 1 required"),
         ("a reader without its setting", ["-r"], CARD, 2, "--reader: 1 required"),
+        ("--watch with --wait", ["--watch", "--wait"], CARD, 2, "excludes"),
         ("--timeout without --wait", ["--timeout", "1"], CARD, 2, "--timeout requires --wait"),
+        ("--timeout with --watch", ["--watch", "--timeout", "1"], CARD, 2,
+         "--timeout requires --wait"),
+        *[(f"--timeout {value}", ["--wait", "--timeout", value], CARD, 2,
+           f'--timeout: SECONDS is a number from 0 to 1000000, not "{value}"')
+          for value in ("nan", "NaN", "inf", "-inf", "-1", "-0.5", "abc", "1e3", "0x10", "1s",
+                        "", " 1", "1000000.5", "1e309")],
+        ("--timeout without its value", ["--wait", "--timeout"], CARD, 2, "--timeout: 1 required"),
         ("--wait --timeout: no card in time", ["--wait", "--timeout", "0.5"], "sim:0", 1,
-         "no card within 0.5 seconds")]:
+         "no card within 0.5 seconds"),
+        ("--wait --timeout 0: one look, no card", ["--wait", "--timeout", "0"], "sim:0", 1,
+         "no card within 0 seconds"),
+        ("--wait --timeout 0: one look, a refused card", ["--wait", "--timeout", "0"],
+         "sim:uid:04112233445566", 1, "a UID of 7 bytes")]:
     done = run(args, reader)
     expect(what, done.returncode == status and said in done.stderr and done.stdout == "",
            f"status {done.returncode}, stdout {done.stdout!r}, stderr {done.stderr!r}")
     if status == 2:
-        expect(what + ": where the options are", "preadcard-read --help" in done.stderr,
+        expect(what + ": short", len(done.stderr) < 300 and done.stderr.count("\n") <= 2,
                done.stderr)
+
+# Options that print a record (status 0): the record and nothing else.
+for what, args, reader, lines in [
+        ("--wait --timeout 0 with a card", ["--wait", "--timeout", "0", "-f", "csv"], CARD, 2),
+        ("--wait --timeout 1000000 with a card", ["--wait", "--timeout", "1000000"], CARD, 10),
+        ("--wait -f csv --no-header", ["--wait", "-f", "csv", "--no-header"], CARD, 1),
+        ("--reader sim:uid:04a21bc3 (lower case)", ["-r", "sim:uid:04a21bc3", "-f", "json"],
+         "bogus", 1),
+        ("--reader beside an empty PREADCARD_READER", ["-r", CARD], "", 10)]:
+    done = run(args, reader)
+    expect(what, done.returncode == 0 and done.stdout.count("\n") == lines and
+           "C31BA204" in done.stdout and done.stderr == "",
+           f"status {done.returncode}, stdout {done.stdout!r}, stderr {done.stderr!r}")
+
+# --timeout counts on a monotonic clock from the start: never early.
+for seconds in (0.3, 1):
+    began = time.monotonic()
+    done = run(["--wait", "--timeout", str(seconds)], "sim:0")
+    took = time.monotonic() - began
+    expect(f"--timeout {seconds} is not early", done.returncode == 1 and seconds <= took <
+           seconds + 5, f"took {took:.3f} s, status {done.returncode}")
+
+# --wait ended by a signal before a card: 128 + the signal, nothing printed;
+# --watch ended so keeps 0.
+for mode, sig, status in [("--wait", signal.SIGINT, 130), ("--wait", signal.SIGTERM, 143),
+                          ("--watch", signal.SIGINT, 0), ("--watch", signal.SIGTERM, 0)]:
+    waiting = subprocess.Popen([program, mode], env=dict(os.environ, PREADCARD_READER="sim:0"),
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    time.sleep(0.5)
+    waiting.send_signal(sig)
+    out, err = waiting.communicate(timeout=10)
+    expect(f"{mode} ended by {sig.name}", waiting.returncode == status and out == "",
+           f"status {waiting.returncode}, stdout {out!r}, stderr {err!r}")
 
 # The default reader, with no PC/SC service to be found (a socket that is
 # not there): whatever libnfc finds or logs, standard error carries only
@@ -128,13 +195,30 @@ expect("the default reader: only preadcard-read's lines on standard error",
        done.stderr and all(line.startswith("preadcard-read: ") for line in
                            done.stderr.splitlines()), done.stderr)
 
+# libnfc's own log lines: kept out unless the user asks for them, with
+# LIBNFC_LOG_LEVEL or PREADCARD_DEBUG (a device that is not there makes
+# libnfc say "Invalid serial port").
+for what, settings, libnfc_says in [
+        ("nothing asked: only preadcard-read's lines", {}, False),
+        ("LIBNFC_LOG_LEVEL=1 set by the user is honoured", {"LIBNFC_LOG_LEVEL": "1"}, True),
+        ("LIBNFC_LOG_LEVEL=0 set by the user is honoured", {"LIBNFC_LOG_LEVEL": "0"}, False),
+        ("PREADCARD_DEBUG=1 lets libnfc's lines through", {"PREADCARD_DEBUG": "1"}, True)]:
+    done = subprocess.run([program], env=dict(env, PREADCARD_READER=NO_DEVICE, **settings),
+                          capture_output=True, text=True, timeout=60)
+    said = "Invalid serial port" in done.stderr
+    expect("libnfc's log: " + what, done.returncode == 4 and said == libnfc_says, done.stderr)
+
 # Help, version, --reader and --wait with a card.
 for flag in ("-h", "--help"):
     done = run([flag], CARD)
     expect(flag, done.returncode == 0 and all(option in done.stdout for option in (
-        "--watch", "--wait", "--timeout", "--format", "--reader", "--no-header", "--version")) and
-        "  0  a number was printed" in done.stdout and "  5  standard output could not be"
-        in done.stdout, done.stdout)
+        "--watch", "--wait", "--timeout", "--format", "--reader", "--no-header", "--version",
+        "sim:uid:HEX")) and all(re.search(rf"^  {status} +\S", done.stdout, re.M) for status in (
+            "0", "1", "2", "3", "4", "5", r"128\+N")), done.stdout)
+    # CLI11's notes never run into the descriptions, and -h fits 80 columns.
+    expect(flag + ": no notes, 80 columns", not re.search(r"Excludes|Needs|POSITIVE|:\{",
+                                                          done.stdout) and
+           max(map(len, done.stdout.splitlines())) <= 80, done.stdout)
 for flag in ("-V", "--version"):
     done = run([flag], CARD)
     expect(flag, done.returncode == 0 and done.stdout == f"preadcard-read {version}\n",
@@ -165,6 +249,14 @@ piped = subprocess.run([program], stdout=writer, stderr=subprocess.PIPE, text=Tr
 os.close(writer)
 expect("a closed pipe", piped.returncode == 5 and piped.stderr == "",
        f"{piped.returncode} {piped.stderr!r}")
+# --watch whose pipe closes before any record: 5 as well, within a poll.
+reader, writer = os.pipe()
+os.close(reader)
+piped = subprocess.run([program, "--watch"], stdout=writer, stderr=subprocess.PIPE, text=True,
+                       env=dict(os.environ, PREADCARD_READER="sim:0"), timeout=30)
+os.close(writer)
+expect("--watch into a closed pipe before a record", piped.returncode == 5 and
+       piped.stderr == "", f"{piped.returncode} {piped.stderr!r}")
 
 # --watch against pcscd's virtual reader.
 pcscd = subprocess.Popen([PCSCD, "--foreground", "--error", "--config", pcsc_config],

@@ -6,7 +6,7 @@ into a small program and run by mono, with the library mapped in for
 PReadcardDll.dll. Each reads a card number, and a card with a 7-byte UID is
 refused with its UID and reason, as ReadIdCardInfo gives them.
 
-    readme_examples.py SOURCE_DIR LIBRARY_DIR"""
+    readme_examples.py SOURCE_DIR LIBRARY_DIR BUILD_DIR"""
 import os
 import re
 import subprocess
@@ -14,7 +14,7 @@ import sys
 import tempfile
 from pathlib import Path
 
-src, library_dir = Path(sys.argv[1]), Path(sys.argv[2])
+src, library_dir, build_dir = Path(sys.argv[1]), Path(sys.argv[2]), Path(sys.argv[3])
 readme = (src / "README.md").read_text()
 failures = []
 work = Path(tempfile.mkdtemp(prefix="zelvik-readme-"))
@@ -52,6 +52,30 @@ if built.returncode != 0:
     failures.append(f"C: {built.stderr}")
 else:
     expect("C, a card", run([work / "client"], CARD), "C31BA204 from simulated reader")
+
+# C again, built as the README says with pkg-config, against an install under
+# a prefix of its own (cmake --install --prefix, as *From source* does), and
+# once more after that tree was moved: preadcard.pc names no fixed prefix.
+install = subprocess.run(["cmake", "--install", str(build_dir), "--prefix", str(work / "opt")],
+                         capture_output=True, text=True)
+pc_line = re.search(r"`(cc client\.c \$\(pkg-config --cflags --libs preadcard\))`", readme)
+if install.returncode != 0 or not pc_line:
+    failures.append(f"install under a prefix: {install.stdout}{install.stderr}")
+else:
+    for prefix in (work / "opt", work / "moved"):
+        if prefix.name == "moved":
+            (work / "opt").rename(prefix)
+        pkgconfig = next(prefix.glob("lib*/pkgconfig"))
+        built = subprocess.run(["sh", "-c", pc_line.group(1) + " -Wall -Werror -o client-pc"],
+                               cwd=work, capture_output=True, text=True,
+                               env=dict(os.environ, PKG_CONFIG_PATH=str(pkgconfig)))
+        if built.returncode != 0:
+            failures.append(f"C through pkg-config under {prefix.name}: {built.stderr}")
+            continue
+        expect(f"C through pkg-config under {prefix.name}", subprocess.run(
+            [work / "client-pc"], env=dict(os.environ, PREADCARD_READER=CARD,
+                                           LD_LIBRARY_PATH=str(pkgconfig.parent)),
+            capture_output=True, text=True, timeout=60), "C31BA204 from simulated reader")
 
 # C#: the declarations as the README shows them, in a class of a program.
 declarations = re.search(r"C# \(P/Invoke\):\n\n(.*?)\n\nSet Size", readme, re.S).group(1)

@@ -1,12 +1,15 @@
 // The two rules that decide what a PC/SC reader's card is, on the library's
 // own code: which ATR is a contactless card's, and which answer to GET DATA
-// is a card number.
+// is a card number; and how a reader's name goes into a read's record.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "preadcard/card_answer.h"
+#include "preadcard/read_info.h"
 
 namespace {
 
@@ -77,6 +80,49 @@ TEST(CardAnswer, GetDataAnswer) {
         if (c.number) {
             EXPECT_EQ(parsed.number, c.value) << c.what;
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The reader's name in PreadcardCardInfo's 256 bytes: whole when it fits,
+// otherwise cut before the character that would not fit whole, and always
+// terminated inside the field.
+TEST(CardAnswer, ReaderNameIsCutAtACharacterBoundary) {
+    struct Case {
+        const char *what;
+        std::string name;
+        size_t kept;  // bytes before the NUL
+    };
+    const std::string e_acute = "\xC3\xA9", zhong = "\xE4\xB8\xAD", emoji = "\xF0\x9F\x98\x80";
+    const Case cases[] = {
+        {"255 bytes fit whole", std::string(255, 'a'), 255},
+        {"256 bytes: the last byte goes", std::string(256, 'a'), 255},
+        {"a long name", std::string(1000, 'a'), 255},
+        {"a two-byte character that fits to the last byte", std::string(253, 'a') + e_acute, 255},
+        {"a two-byte character one byte short", std::string(254, 'a') + e_acute, 254},
+        {"a three-byte character two bytes short", std::string(254, 'a') + zhong, 254},
+        {"a three-byte character one byte short", std::string(253, 'a') + zhong, 253},
+        {"a four-byte character three bytes short", std::string(252, 'a') + emoji + "b", 252},
+        {"Chinese to the end",
+         std::string(2, 'a') +
+             [&] {
+                 std::string text;
+                 for (int i = 0; i < 100; ++i)
+                     text += zhong;
+                 return text;
+             }(),
+         254},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        char field[256];
+        std::memset(field, 'x', sizeof(field));
+        preadcard::CopyUtf8(c.name, field, sizeof(field));
+        EXPECT_EQ(std::strlen(field), c.kept);
+        EXPECT_EQ(std::string(field), c.name.substr(0, c.kept));
     }
 }
 

@@ -212,6 +212,7 @@ TEST_P(Contract, ReadAndCloseBeforeOpenFail) {
     const Read read = ReadCard();
     EXPECT_FALSE(read.ok);
     EXPECT_EQ(read.number, 0u) << "a failed read leaves 0, never an earlier card's number";
+    EXPECT_EQ(read.extra, 0u) << "no UID came";
     EXPECT_EQ(read.info.outcome, PREADCARD_OUTCOME_FAILED);
     EXPECT_EQ(read.info.reason, PREADCARD_REASON_PORT_NOT_OPEN);
     EXPECT_EQ(read.info.backend, PREADCARD_BACKEND_NONE);

@@ -3,10 +3,12 @@
 // pseudo-terminal; and one card read through PC/SC and through libnfc.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "preadcard/preadcard.h"
 #include "tests/harness/child_process.h"
@@ -94,6 +96,48 @@ TEST_F(LibraryNfc, FaultsFailTheReadAndTheDeviceIsUsedAgainOnceItAnswers) {
         EXPECT_TRUE(read.ok) << "the next read after the fault";
         EXPECT_EQ(read.number, 0xC31BA204u);
     }
+}
+
+// libnfc is kept quiet without the library touching the environment while
+// the host's threads run: another thread that reads LIBNFC_LOG_LEVEL and
+// writes a variable of its own through opens and reads sees the one never
+// change and keeps the other. (The library set LIBNFC_LOG_LEVEL=0 once, as
+// it loaded: this test runs without it or a debug setting.)
+TEST_F(LibraryNfc, OpensLeaveTheHostsEnvironmentAlone) {
+    device.Start("04A21BC3");
+    UseDevice();
+    const char *level = std::getenv("LIBNFC_LOG_LEVEL");
+    const std::string before = level != nullptr ? level : "(unset)";
+    EXPECT_EQ(before, "0");
+    setenv("ZELVIK_HOST_VALUE", "0", 1);  // there before the thread, which only changes it
+    std::atomic<bool> done{false};
+    std::atomic<long> level_changed{0}, host_lost{0}, looks{0};
+    std::thread host([&] {
+        for (int i = 0; !done; ++i) {
+            const char *now = std::getenv("LIBNFC_LOG_LEVEL");
+            if (before != (now != nullptr ? now : "(unset)")) {
+                ++level_changed;
+            }
+            const std::string mine = std::to_string(i % 10);
+            setenv("ZELVIK_HOST_VALUE", mine.c_str(), 1);
+            const char *back = std::getenv("ZELVIK_HOST_VALUE");
+            if (back == nullptr || mine != back) {
+                ++host_lost;
+            }
+            ++looks;
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(OpenPort(), PREADCARD_PORT_NFC_DEVICE);
+        EXPECT_TRUE(ReadCard().ok);
+        EXPECT_NE(CloseReadCardPort(), 0);
+    }
+    done = true;
+    host.join();
+    EXPECT_GT(looks, 0);
+    EXPECT_EQ(level_changed, 0) << "LIBNFC_LOG_LEVEL changed under the host's thread";
+    EXPECT_EQ(host_lost, 0) << "the host's own variable lost";
+    unsetenv("ZELVIK_HOST_VALUE");
 }
 
 TEST_F(LibraryNfc, OpenSaysWhyTheDeviceFailed) {

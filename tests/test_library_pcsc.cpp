@@ -13,6 +13,7 @@
 #include <PCSC/winscard.h>
 
 #include "preadcard/preadcard.h"
+#include "tests/doubles/pcsc_refusal.h"
 #include "tests/harness/library_calls.h"
 #include "tests/harness/nfc_harness.h"
 #include "tests/harness/pcsc_harness.h"
@@ -43,6 +44,34 @@ class LibraryPcsc : public ::testing::Test {
     harness::Pcscd pcscd;
     harness::VirtualCard card;
 };
+
+// pcscd's refusals by polkit, from a stand-in that answers as pcsc-lite 2
+// does (the real one refuses only on Debian 13, and only at the open):
+// access_pcsc refused fails the open with its own number; access_pcsc
+// allowed but access_card refused opens the port and fails each read with
+// a reason of its own, not as a fault of the reader.
+TEST_F(LibraryPcsc, RefusalsByTheServiceAreNamed) {
+    card.Start(0, "04A21BC3");
+    setenv("PREADCARD_READER", "pcsc", 1);
+    doubles::RefusePcsc(doubles::PcscRefusal::kService);
+    int32_t port = 99;
+    EXPECT_EQ(GetReadCardPort(&port), 0);
+    EXPECT_EQ(port, PREADCARD_SERVICE_REFUSED);
+
+    doubles::RefusePcsc(doubles::PcscRefusal::kNone);
+    EXPECT_EQ(OpenPort(), 1);
+    doubles::RefusePcsc(doubles::PcscRefusal::kCard);
+    const Read refused = ReadCard();
+    doubles::RefusePcsc(doubles::PcscRefusal::kNone);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.number, 0u);
+    EXPECT_EQ(refused.info.outcome, PREADCARD_OUTCOME_FAILED);
+    EXPECT_EQ(refused.info.reason, PREADCARD_REASON_SERVICE_REFUSED);
+    EXPECT_STREQ(refused.info.reader, "Virtual PCD 00 00");
+    const Read allowed = ReadCard();
+    EXPECT_TRUE(allowed.ok) << "allowed again, the same port reads";
+    EXPECT_EQ(allowed.number, 0xC31BA204u);
+}
 
 TEST_F(LibraryPcsc, ReadsTheCardInTheSecondSlot) {
     card.Start(1, "A1B2C3D4");

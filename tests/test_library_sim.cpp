@@ -4,10 +4,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "preadcard/preadcard.h"
 
@@ -42,7 +45,8 @@ TEST_F(LibrarySim, CardNumberFromSetting) {
 
 TEST_F(LibrarySim, SettingThatNamesNoBackendFailsEveryCall) {
     for (const char *setting :
-         {"simulated", "sim:", "sim:123456789", "sim:12G4", "usb", "pcsc:", "nfc:", "NFC"}) {
+         {"simulated", "sim:", "sim:123456789", "sim:12G4", "usb", "pcsc:", "nfc:", "NFC", "SIM",
+          "sim:uid:", "sim:uid:0411223", "sim:uid:04A21BCZ", "sim:uid:0411223344556677889900"}) {
         SCOPED_TRACE(setting);
         setenv("PREADCARD_READER", setting, 1);
         int32_t port = 0;
@@ -52,6 +56,61 @@ TEST_F(LibrarySim, SettingThatNamesNoBackendFailsEveryCall) {
         EXPECT_EQ(ReadIdCard(&number, &extra), 0);
         EXPECT_EQ(CloseReadCardPort(), 0);
     }
+}
+
+// sim:uid:HEX takes the UID's bytes in either case, as cards print them.
+TEST_F(LibrarySim, UidSettingTakesLowerCaseHex) {
+    setenv("PREADCARD_READER", "sim:uid:04a21bc3", 1);
+    int32_t port = 0;
+    ASSERT_NE(GetReadCardPort(&port), 0);
+    uint32_t number = 0, extra = 0;
+    EXPECT_NE(ReadIdCard(&number, &extra), 0);
+    EXPECT_EQ(number, 0xC31BA204u);
+    EXPECT_EQ(extra, 4u);
+}
+
+// The size member first, as Windows' sized structs: a size the library does
+// not take (below the first form, or beyond the most a later form may grow
+// to: a size never set) fails and writes no byte; one that it takes is
+// written back as what it filled, and the bytes beyond what it knows, up to
+// that size, are set to 0 and no further.
+TEST_F(LibrarySim, InfoSizeIsCheckedBeforeAnyByteIsWritten) {
+    setenv("PREADCARD_READER", "sim:C31BA204", 1);
+    int32_t port = 0;
+    ASSERT_NE(GetReadCardPort(&port), 0);
+    struct Case {
+        uint32_t size;
+        bool taken;
+    };
+    constexpr uint32_t kFirst = PREADCARD_CARD_INFO_SIZE_1, kMost = PREADCARD_CARD_INFO_SIZE_MAX;
+    static_assert(kFirst == sizeof(PreadcardCardInfo), "the first form is this header's");
+    for (const Case &c : {Case{0, false}, Case{kFirst - 1, false}, Case{kFirst, true},
+                          Case{kFirst + 1, true}, Case{kMost, true}, Case{kMost + 1, false},
+                          Case{1u << 20, false}, Case{0xFFFFFFFFu, false}}) {
+        SCOPED_TRACE(c.size);
+        std::vector<uint8_t> buffer(kMost + 64, 0xEE);
+        std::memcpy(buffer.data(), &c.size, sizeof(c.size));
+        const auto *info = reinterpret_cast<PreadcardCardInfo *>(buffer.data());
+        EXPECT_EQ(ReadIdCardInfo(reinterpret_cast<PreadcardCardInfo *>(buffer.data())) != 0,
+                  c.taken);
+        if (!c.taken) {
+            uint32_t size = 0;
+            std::memcpy(&size, buffer.data(), sizeof(size));
+            EXPECT_EQ(size, c.size);
+            EXPECT_EQ(std::count(buffer.begin() + 4, buffer.end(), 0xEE), buffer.size() - 4)
+                << "a refused size writes nothing";
+            continue;
+        }
+        EXPECT_EQ(info->size, kFirst);
+        EXPECT_EQ(info->card_number, 0xC31BA204u);
+        EXPECT_TRUE(std::all_of(buffer.begin() + kFirst, buffer.begin() + c.size, [](uint8_t b) {
+            return b == 0;
+        })) << "what this library does not know reads as 0";
+        EXPECT_TRUE(std::all_of(buffer.begin() + c.size, buffer.end(), [](uint8_t b) {
+            return b == 0xEE;
+        })) << "nothing past the size";
+    }
+    EXPECT_EQ(ReadIdCardInfo(nullptr), 0);
 }
 
 TEST_F(LibrarySim, ChangedSettingTakesEffectAtNextOpen) {

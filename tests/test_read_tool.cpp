@@ -15,6 +15,7 @@
 #include "tools/card_record.h"
 #include "tools/local_time.h"
 #include "tools/read_events.h"
+#include "tools/read_words.h"
 
 namespace {
 
@@ -96,6 +97,61 @@ TEST(ReadTool, TextKeepsEachFieldOnItsLine) {
         << text;
 }
 
+// What each format makes of the characters that need care: a lone carriage
+// return is quoted in CSV (a reader of the file would end the line there),
+// DEL is shown as \x7F in text, bytes that are not UTF-8 still give valid
+// JSON, and the Wiegand views are JSON numbers.
+TEST(ReadTool, EachFormatCopesWithAwkwardBytes) {
+    const std::string csv = zelvik::FormatRecord(RecordFormat::kCsv, Record("a\rb"));
+    EXPECT_NE(csv.find(",\"a\rb\","), std::string::npos) << csv;
+    const std::string text = zelvik::FormatRecord(RecordFormat::kText, Record("a\x7F"
+                                                                              "b"));
+    EXPECT_NE(text.find("reader:            a\\x7Fb\n"), std::string::npos) << text;
+    const std::string json = zelvik::FormatRecord(RecordFormat::kJson, Record("Le\xE9"
+                                                                              "cteur \xFF\xC3"));
+    nlohmann::json parsed;
+    ASSERT_NO_THROW(parsed = nlohmann::json::parse(json)) << json;
+    EXPECT_TRUE(parsed["reader"].is_string());
+    EXPECT_EQ(parsed["reader"].get<std::string>().substr(0, 2), "Le");
+    for (const char *order : {"forward_wiegand", "reversed_wiegand"}) {
+        EXPECT_TRUE(parsed[order]["facility"].is_number()) << order;
+        EXPECT_TRUE(parsed[order]["card"].is_number()) << order;
+    }
+    EXPECT_EQ(parsed["forward_wiegand"]["facility"], 27);
+    EXPECT_EQ(parsed["forward_wiegand"]["card"], 41476);
+}
+
+// The words for every reason a read gives, and for one it does not know.
+TEST(ReadTool, EveryReasonHasItsWords) {
+    struct Case {
+        int32_t reason;
+        uint32_t status_word;
+        const char *words;
+    };
+    const Case cases[] = {
+        {PREADCARD_REASON_NONE, 0, "no reason"},
+        {PREADCARD_REASON_UID_7_BYTES, 0, "a UID of 7 bytes (double size), not 4"},
+        {PREADCARD_REASON_UID_10_BYTES, 0, "a UID of 10 bytes (triple size), not 4"},
+        {PREADCARD_REASON_UID_LENGTH, 0, "a UID that is not 4 bytes long"},
+        {PREADCARD_REASON_RANDOM_ID, 0, "a random ID (first byte 08), new at every tap"},
+        {PREADCARD_REASON_ALL_ZERO_UID, 0, "the UID 00 00 00 00"},
+        {PREADCARD_REASON_STATUS_WORD, 0x6A81, "the card answered 6A 81, not 90 00"},
+        {PREADCARD_REASON_STATUS_WORD, 0x0000, "the card answered 00 00, not 90 00"},
+        {PREADCARD_REASON_NO_ANSWER, 0, "no answer from the card (lifted while it was read?)"},
+        {PREADCARD_REASON_CARD_HELD, 0, "another program holds the card"},
+        {PREADCARD_REASON_READER_GONE, 0, "the reader is gone"},
+        {PREADCARD_REASON_SERVICE_GONE, 0, "the PC/SC service is gone"},
+        {PREADCARD_REASON_PORT_NOT_OPEN, 0, "no port is open"},
+        {PREADCARD_REASON_READER_ERROR, 0, "an error of the reader or its driver"},
+        {PREADCARD_REASON_SERVICE_REFUSED, 0,
+         "the PC/SC service refused this program the card: see polkit"},
+        {99, 0, "reason 99"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(zelvik::ReasonWords(c.reason, c.status_word), c.words) << c.reason;
+    }
+}
+
 TEST(ReadTool, TheTimeCarriesItsOffset) {
     struct Case {
         const char *zone;
@@ -170,6 +226,21 @@ TEST(ReadTool, WatchSaysEachEventOnce) {
          "preadcard-read: reader \"Virtual PCD 00 00\" is gone; waiting"},
         {Info(kNone), "preadcard-read: reader \"Virtual PCD 00 00\" is back"},
         {Info(kNumber, 0, 0xC31BA204), "record"},  // laid down again
+        {Info(kNone), ""},
+        {Info(kRefused, PREADCARD_REASON_UID_7_BYTES),  // a refused card lifted and laid again
+         "preadcard-read: reader \"Virtual PCD 00 00\": card 04 11 22 33 44 55 66 not read"},
+        {Info(kNone), ""},
+        {Info(kRefused, PREADCARD_REASON_UID_7_BYTES),
+         "preadcard-read: reader \"Virtual PCD 00 00\": card 04 11 22 33 44 55 66 not read"},
+        {Info(kFailed, PREADCARD_REASON_SERVICE_REFUSED),
+         "preadcard-read: reader \"Virtual PCD 00 00\": the read failed: the PC/SC service "
+         "refused this program the card: see polkit"},
+        {Info(kFailed, PREADCARD_REASON_SERVICE_GONE),
+         "preadcard-read: the PC/SC service is gone; waiting"},
+        {Info(kFailed, PREADCARD_REASON_READER_GONE),  // the service back, its reader not
+         "preadcard-read: the PC/SC service is back\npreadcard-read: reader \"Virtual PCD 00 00\" "
+         "is gone; waiting"},
+        {Info(kNone), "preadcard-read: reader \"Virtual PCD 00 00\" is back"},
     };
     zelvik::ReadEvents events;
     int index = 0;

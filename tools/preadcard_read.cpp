@@ -5,11 +5,17 @@
 //   preadcard-read --wait [OPTIONS]   wait for a card, print it, end
 //   preadcard-read --watch [OPTIONS]  one record per card laid down
 // Exit status: see kStatuses.
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
+#include <sstream>
 #include <string>
 
 #if defined(_WIN32)
@@ -43,22 +49,36 @@ enum Status {
 
 const char kStatuses[] =
     "Exit status:\n"
-    "  0  a number was printed (--watch, --wait: or ended by a signal, or by a closed pipe "
-    "after a record)\n"
-    "  1  no card on the reader (--wait: none within --timeout)\n"
-    "  2  a bad option\n"
-    "  3  the read failed, or the card was refused (standard error says why)\n"
-    "  4  the port did not open (standard error gives the failure number and its meaning)\n"
-    "  5  standard output could not be written\n";
+    "  0      a number was printed (--watch: also when ended by a signal, or by a\n"
+    "         closed pipe after a record)\n"
+    "  1      no card on the reader (--wait: none within --timeout)\n"
+    "  2      a bad option, or a SETTING that names no reader\n"
+    "  3      the read failed, or the card was refused (standard error says why)\n"
+    "  4      the port did not open (standard error gives the failure number and\n"
+    "         its meaning)\n"
+    "  5      standard output could not be written\n"
+    "  128+N  --wait ended by signal N before a card came: 130 on Ctrl+C\n"
+    "         (SIGINT), 143 on SIGTERM\n";
+
+// The values that PREADCARD_READER and --reader take.
+const char kSettings[] = "sim, sim:HEX, sim:uid:HEX, pcsc, pcsc:TEXT, nfc, nfc:CONNSTRING";
 
 // How often --watch and --wait ask the reader.
-constexpr int kPollMilliseconds = 150;
+constexpr std::chrono::milliseconds kPoll(150);
 
+// The longest --timeout, in seconds.
+constexpr int kMaxTimeout = 1000000;
+
+using Clock = std::chrono::steady_clock;
+
+// The signal that asked the program to end, 0 while none did.
 volatile std::sig_atomic_t g_stop = 0;
 
 #if defined(_WIN32)
-BOOL WINAPI OnConsoleEvent(DWORD) {
-    g_stop = 1;
+// Ctrl+C counts as SIGINT, as a POSIX shell would report it; Ctrl+Break,
+// the console closed, the user logging off and shutdown as SIGTERM.
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+    g_stop = event == CTRL_C_EVENT ? SIGINT : SIGTERM;
     return TRUE;  // the loop closes the port and ends
 }
 
@@ -66,8 +86,8 @@ void CatchStopSignals() {
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
-void Pause() {
-    Sleep(kPollMilliseconds);
+void Pause(std::chrono::milliseconds pause) {
+    Sleep(static_cast<DWORD>(pause.count()));
 }
 
 // Whether standard output is a pipe that nobody reads any more: a write of
@@ -88,8 +108,8 @@ bool SetReader(const std::string &setting) {
            SetEnvironmentVariableA("PREADCARD_READER", setting.c_str()) != 0;
 }
 #else
-void OnStopSignal(int) {
-    g_stop = 1;
+void OnStopSignal(int signal) {
+    g_stop = signal;
 }
 
 void CatchStopSignals() {
@@ -99,9 +119,9 @@ void CatchStopSignals() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
-void Pause() {
-    timespec pause = {0, kPollMilliseconds * 1000000L};
-    nanosleep(&pause, nullptr);
+void Pause(std::chrono::milliseconds pause) {
+    timespec time = {0, static_cast<long>(pause.count()) * 1000000L};
+    nanosleep(&time, nullptr);
 }
 
 // Whether standard output is a pipe (or socket) whose reader has gone: poll
@@ -143,15 +163,32 @@ void Say(const std::string &line) {
     std::fflush(stderr);
 }
 
-bool OpenPort(int32_t *port) {
+struct Options {
+    bool watch = false;
+    bool wait = false;
+    std::optional<double> timeout;  // --wait's, in seconds
+    zelvik::RecordFormat format = zelvik::RecordFormat::kText;
+    bool header = true;
+    std::string setting_source = "PREADCARD_READER";  // where the setting came from
+};
+
+// Opens the port; on failure says why and gives the exit status.
+int OpenPort(const Options &options, int32_t *port) {
     *port = 0;
     if (GetReadCardPort(port) != 0) {
-        return true;
+        return kRead;
+    }
+    if (*port == PREADCARD_NO_BACKEND) {
+        // The setting itself is wrong, not the reader: a usage error.
+        const char *setting = std::getenv("PREADCARD_READER");
+        std::fprintf(stderr, "preadcard-read: %s \"%s\" names no reader; a SETTING is one of %s\n",
+                     options.setting_source.c_str(), setting != nullptr ? setting : "", kSettings);
+        return kUsage;
     }
     std::fprintf(stderr,
                  "preadcard-read: the port did not open: %d (%s); PREADCARD_DEBUG=1 tells more\n",
                  static_cast<int>(*port), zelvik::PortFailureWords(*port));
-    return false;
+    return kPortFailed;
 }
 
 PreadcardCardInfo ReadInfo() {
@@ -171,18 +208,10 @@ zelvik::CardRecord RecordOf(const PreadcardCardInfo &info, int32_t port) {
     return record;
 }
 
-struct Options {
-    bool watch = false;
-    bool wait = false;
-    double timeout = 0;  // --wait's; 0: none
-    zelvik::RecordFormat format = zelvik::RecordFormat::kText;
-    bool header = true;
-};
-
 int ReadOnce(const Options &options) {
     int32_t port = 0;
-    if (!OpenPort(&port)) {
-        return kPortFailed;
+    if (const int status = OpenPort(options, &port); status != kRead) {
+        return status;
     }
     const PreadcardCardInfo info = ReadInfo();
     CloseReadCardPort();
@@ -201,19 +230,23 @@ int ReadOnce(const Options &options) {
 
 // --watch: one record for each card laid down (the same card again only
 // after it has been lifted), and a line on standard error for each other
-// event; faults never end it. --wait: the same until the first record.
+// event; faults never end it. --wait: the same until the first record, or
+// until --timeout has passed on the monotonic clock (0: one look).
 int Watch(const Options &options) {
     CatchStopSignals();
     int32_t port = 0;
-    if (!OpenPort(&port)) {
-        return kPortFailed;
+    if (const int status = OpenPort(options, &port); status != kRead) {
+        return status;
     }
     const bool header = options.header && zelvik::RecordHeader(options.format) != "";
     bool header_written = !header;
     int records = 0;
     int status = kRead;
     zelvik::ReadEvents events;
-    const auto began = options.timeout > 0 ? std::time(nullptr) : 0;
+    const Clock::time_point deadline =
+        options.timeout ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(*options.timeout))
+                        : Clock::time_point::max();
     for (;;) {
         if (g_stop != 0) {
             break;
@@ -241,20 +274,73 @@ int Watch(const Options &options) {
                 break;
             }
         }
-        if (options.timeout > 0 && std::difftime(std::time(nullptr), began) >= options.timeout) {
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline) {
             char seconds[32];
-            std::snprintf(seconds, sizeof(seconds), "%g", options.timeout);
+            std::snprintf(seconds, sizeof(seconds), "%g", *options.timeout);
             Say(std::string("preadcard-read: no card within ") + seconds + " seconds");
             status = kNoCard;
             break;
         }
         if (g_stop == 0) {
-            Pause();
+            Pause(std::min<std::chrono::milliseconds>(
+                kPoll, std::chrono::ceil<std::chrono::milliseconds>(deadline - now)));
         }
     }
     CloseReadCardPort();
+    if (g_stop != 0 && options.wait && records == 0) {
+        // `--wait && open-the-door` must not go on: ended without a card,
+        // with the status that a shell gives a program a signal ended.
+        return 128 + g_stop;
+    }
     return status;
 }
+
+// --timeout's SECONDS: a plain decimal number from 0 to kMaxTimeout, or
+// nothing (nan, inf, -1, 1s and the empty text are refused).
+std::optional<double> ParseSeconds(const std::string &text) {
+    if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) {
+        return std::nullopt;
+    }
+    char *end = nullptr;
+    const double seconds = std::strtod(text.c_str(), &end);
+    if (*end != '\0' || !std::isfinite(seconds) || seconds < 0 || seconds > kMaxTimeout) {
+        return std::nullopt;
+    }
+    return seconds;
+}
+
+// -h in 80 columns: each option shows its value's name only (CLI11's notes,
+// such as "Excludes: --wait" or a check's list, would run into the
+// description beside it), and the descriptions are wrapped.
+class HelpFormatter : public CLI::Formatter {
+  public:
+    static constexpr std::size_t kNames = 24;
+    static constexpr std::size_t kWidth = 80;
+
+    HelpFormatter() { column_width(kNames); }
+    std::string make_option_opts(const CLI::Option *option) const override {
+        const std::string type = option->get_type_name();
+        return option->get_type_size() != 0 ? " " + type.substr(0, type.find(':')) : "";
+    }
+    std::string make_option_desc(const CLI::Option *option) const override {
+        std::string wrapped;
+        std::size_t line = 0;
+        std::istringstream words(option->get_description());
+        for (std::string word; words >> word;) {
+            if (line > 0 && kNames + line + 1 + word.size() > kWidth) {
+                wrapped += '\n';
+                line = 0;
+            } else if (line > 0) {
+                wrapped += ' ';
+                ++line;
+            }
+            wrapped += word;
+            line += word.size();
+        }
+        return wrapped;
+    }
+};
 
 #if defined(_WIN32)
 // From here on every DLL that the process loads by name, and their own
@@ -282,32 +368,47 @@ int main(int argc, char *argv[]) {
     std::signal(SIGPIPE, SIG_IGN);  // a closed pipe is a write error, not a death
 #endif
     CLI::App app("Prints the number of the card on the reader, for scripts.", "preadcard-read");
-    app.footer(std::string("The reader is the one that PREADCARD_READER (or --reader) chooses; "
-                           "see preadcard(7).\n\n") +
+    app.formatter(std::make_shared<HelpFormatter>());
+    app.footer(std::string("The reader is the one that PREADCARD_READER (or --reader) "
+                           "chooses;\nsee preadcard(7).\n\n") +
                kStatuses);
     app.set_version_flag("-V,--version", std::string("preadcard-read ") + ZELVIK_VERSION);
     Options options;
     std::string format = "text";
     std::string reader;
+    std::string timeout;
     auto *watch = app.add_flag("-w,--watch", options.watch,
                                "print a record for each card laid down, until a signal");
     auto *wait = app.add_flag("--wait", options.wait,
-                              "wait for a card (one already there counts), print it and end");
+                              "wait for a card (one already there counts), print it and end; "
+                              "not with --watch");
     watch->excludes(wait);
-    app.add_option("--timeout", options.timeout, "with --wait: give up after SECONDS (exit 1)")
-        ->type_name("SECONDS")
-        ->check(CLI::PositiveNumber)
-        ->needs(wait);
+    auto *timeout_option =
+        app.add_option("--timeout", timeout,
+                       "with --wait: give up after SECONDS (0 to " + std::to_string(kMaxTimeout) +
+                           ", fractions too; 0: one look), exit 1")
+            ->type_name("SECONDS")
+            ->needs(wait);
     app.add_option("-f,--format", format, "text (the default), csv or json")
         ->type_name("FORMAT")
         ->check(CLI::IsMember({"text", "csv", "json"}));
-    auto *reader_option =
-        app.add_option("-r,--reader", reader,
-                       "the reader, as PREADCARD_READER takes it (sim, sim:HEX, pcsc, pcsc:TEXT, "
-                       "nfc, nfc:CONNSTRING); overrides PREADCARD_READER")
-            ->type_name("SETTING");
+    auto *reader_option = app.add_option("-r,--reader", reader,
+                                         std::string("the reader, as PREADCARD_READER takes it (") +
+                                             kSettings + "); overrides PREADCARD_READER")
+                              ->type_name("SETTING");
     bool no_header = false;
     app.add_flag("--no-header", no_header, "CSV: leave out the header line");
+    // `--reader=` gives an empty value: CLI11 would take the next argument
+    // (`--reader= --watch`) as the setting instead.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--reader=") == 0) {
+            std::fprintf(stderr,
+                         "preadcard-read: --reader: SETTING is empty and names no reader; it is "
+                         "one of %s\n",
+                         kSettings);
+            return kUsage;
+        }
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &) {
@@ -320,11 +421,32 @@ int main(int argc, char *argv[]) {
                      error.what());
         return kUsage;
     }
+    if (timeout_option->count() > 0) {
+        options.timeout = ParseSeconds(timeout);
+        if (!options.timeout) {
+            std::fprintf(stderr,
+                         "preadcard-read: --timeout: SECONDS is a number from 0 to %d, not "
+                         "\"%s\"\n",
+                         kMaxTimeout, timeout.c_str());
+            return kUsage;
+        }
+    }
     zelvik::ParseRecordFormat(format, &options.format);
     options.header = !no_header;
-    if (reader_option->count() > 0 && !SetReader(reader)) {
-        std::fprintf(stderr, "preadcard-read: cannot set the reader: %s\n", std::strerror(errno));
-        return kUsage;
+    if (reader_option->count() > 0) {
+        if (reader.empty()) {
+            std::fprintf(stderr,
+                         "preadcard-read: --reader: SETTING is empty and names no reader; it is "
+                         "one of %s\n",
+                         kSettings);
+            return kUsage;
+        }
+        if (!SetReader(reader)) {
+            std::fprintf(stderr, "preadcard-read: cannot set the reader: %s\n",
+                         std::strerror(errno));
+            return kUsage;
+        }
+        options.setting_source = "--reader";
     }
     return options.watch || options.wait ? Watch(options) : ReadOnce(options);
 }

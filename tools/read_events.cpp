@@ -46,12 +46,16 @@ ReadEvents::Step ReadEvents::Next(const PreadcardCardInfo &info) {
     if (info.reason == PREADCARD_REASON_SERVICE_GONE ||
         info.reason == PREADCARD_REASON_READER_GONE) {
         if (gone_ != info.reason) {
+            // The service back without the reader: both are said.
+            const std::string back = gone_ == PREADCARD_REASON_SERVICE_GONE
+                                         ? "preadcard-read: the PC/SC service is back\n"
+                                         : "";
             gone_ = info.reason;
             gone_reader_ = info.reader;
             step.message = info.reason == PREADCARD_REASON_SERVICE_GONE
                                ? "preadcard-read: the PC/SC service is gone; waiting for it to "
                                  "come back"
-                               : "preadcard-read: reader " + Quoted(info.reader) +
+                               : back + "preadcard-read: reader " + Quoted(info.reader) +
                                      " is gone; waiting for it to come back";
         }
         problem_.clear();

@@ -39,6 +39,8 @@ std::string ReasonWords(int32_t reason, uint32_t status_word) {
             return "no port is open";
         case PREADCARD_REASON_READER_ERROR:
             return "an error of the reader or its driver";
+        case PREADCARD_REASON_SERVICE_REFUSED:
+            return "the PC/SC service refused this program the card: see polkit";
         default:
             return "reason " + std::to_string(reason);
     }

@@ -2,8 +2,8 @@
 # preadcard-read.exe, the console companion, under Wine (run by
 # wine-test.sh --script, with the build's loader in WINELOADER, and the
 # winscard.dll stand-in in System32) over the real PReadcardDll.dll: the
-# number in each format, no card, a setting that names no reader, a bad
-# option, --version, --wait with a card and with none until its --timeout,
+# number in each format, no card, a setting that names no reader (from the
+# variable or --reader, a usage error), a bad option and a bad --timeout, --version, --wait with a card and with none until its --timeout,
 # a PC/SC reader whose name needs escaping in JSON and CSV, --watch (one
 # record for the card lying there, however many polls, the CSV header once)
 # and --watch through the last reader unplugged (Windows stops the service
@@ -34,7 +34,11 @@ expect "csv" 0 "^04 A2 1B C3,3273368068,C31BA204,0077732803,04A21BC3,27,41476,16
     read_card sim:C31BA204 --format csv
 expect "json" 0 '"forward_wiegand":{"facility":27,"card":41476}' read_card sim:C31BA204 --format json
 expect "no card" 1 "no card on the reader" read_card sim:0
-expect "no backend" 4 "the port did not open: -5 (PREADCARD_READER names no reader backend)" read_card bogus
+expect "no backend" 2 'PREADCARD_READER "bogus" names no reader' read_card bogus
+expect "--reader names no backend" 2 '\-\-reader "SIM" names no reader' read_card sim -r SIM
+expect "--reader empty" 2 "SETTING is empty" read_card sim --reader=
+expect "--timeout nan" 2 'SECONDS is a number from 0 to 1000000, not "nan"' read_card sim:0 --wait --timeout nan
+expect "--timeout 0: one look" 1 "no card within 0 seconds" read_card sim:0 --wait --timeout 0
 expect "bad option" 2 "preadcard-read --help" read_card sim --fast
 expect "--version" 0 "^preadcard-read $version$" read_card sim --version
 expect "--wait with a card" 0 '"forward_hex":"C31BA204"' read_card sim:C31BA204 --wait -f json

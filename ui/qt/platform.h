@@ -17,8 +17,11 @@ constexpr int kNoDisplayStatus = 3;
 // Started without a graphical display (over SSH, say), the program says so
 // in one line on standard error and ends with kNoDisplayStatus, in place of
 // Qt's abort: at once where neither DISPLAY nor WAYLAND_DISPLAY is set and
-// no platform was chosen, otherwise when Qt's window system plugins find
-// no display to connect to. Call before the application object, and
+// no platform was chosen, otherwise when Qt fails to start its window
+// system plugin (xcb or Wayland, Qt's choice or the user's) and neither an
+// X server at DISPLAY nor a Wayland compositor answers a connection of
+// our own. Another failure (a plugin that is missing, offscreen's) keeps
+// Qt's own message. Call before the application object, and
 // EndDisplayWatch once it is made.
 void WatchForNoDisplay(int argc, char **argv);
 void EndDisplayWatch();
