@@ -177,6 +177,39 @@ list(TRANSFORM ZELVIK_STAGED PREPEND ${ZELVIK_STAGE}/ OUTPUT_VARIABLE ZELVIK_STA
 list(TRANSFORM ZELVIK_STAGED PREPEND ${ZELVIK_PACKAGE}/ OUTPUT_VARIABLE ZELVIK_ZIPPED_PATHS)
 find_program(MAKENSIS makensis)
 find_program(ZIP zip)
+# The MSI, for deployment tools: msitools' wixl and msibuild, at the
+# release's date through libfaketime (packaging/windows/msi.cmake).
+find_program(WIXL wixl)
+find_program(MSIBUILD msibuild)
+find_program(FAKETIME faketime)
+set(ZELVIK_MSI ${CMAKE_BINARY_DIR}/${ZELVIK_PACKAGE}.msi)
+# Signed where a certificate is given (scripts/build-windows --sign): the
+# programs and the DLL before they are zipped and packed, then the
+# installers. The password comes from the environment at build time.
+set(ZELVIK_SIGN_P12 "" CACHE FILEPATH "PKCS#12 file to Authenticode-sign the shipped files with")
+set(ZELVIK_SIGN_FILES)
+set(ZELVIK_SIGN_INSTALLERS)
+set(ZELVIK_SIGN_MSI)
+if(ZELVIK_SIGN_P12)
+  set(sign ${CMAKE_COMMAND} -E env ZELVIK_SIGN_P12=${ZELVIK_SIGN_P12}
+    ${CMAKE_SOURCE_DIR}/packaging/windows/sign)
+  set(ZELVIK_SIGN_FILES COMMAND ${sign} ${ZELVIK_STAGE}/Zelvik.exe ${ZELVIK_STAGE}/PReadcardDll.dll
+    ${ZELVIK_STAGE}/preadcard-read.exe)
+  set(ZELVIK_SIGN_INSTALLERS COMMAND ${sign} ${ZELVIK_SETUP})
+  set(ZELVIK_SIGN_MSI COMMAND ${sign} ${ZELVIK_MSI})
+endif()
+set(ZELVIK_MSI_COMMAND)
+set(ZELVIK_MSI_OUTPUT)
+if(WIXL AND MSIBUILD AND FAKETIME)
+  set(ZELVIK_MSI_OUTPUT ${ZELVIK_MSI})
+  set(ZELVIK_MSI_COMMAND COMMAND ${CMAKE_COMMAND} -DWIXL=${WIXL} -DMSIBUILD=${MSIBUILD}
+    -DFAKETIME=${FAKETIME} -DSTAGE=${ZELVIK_STAGE} -DVERSION=${PROJECT_VERSION}
+    -DARCH=${ZELVIK_WINDOWS_ARCH} -DDATE=${ZELVIK_RELEASE_DATE} -DOUT=${ZELVIK_MSI}
+    -DWXS=${CMAKE_SOURCE_DIR}/packaging/windows/zelvik.wxs
+    -P ${CMAKE_SOURCE_DIR}/packaging/windows/msi.cmake)
+else()
+  set(ZELVIK_SIGN_MSI)
+endif()
 if(MAKENSIS AND ZIP)
   # For the tests alone: the same installer, taking its user for a
   # standard user (the tests' Wine user is an administrator); made by the
@@ -189,7 +222,7 @@ if(MAKENSIS AND ZIP)
       -DARCH=${ZELVIK_WINDOWS_ARCH} -DSTAGE=${ZELVIK_STAGE} -DOUTFILE=${ZELVIK_SETUP_AS_USER}
       -DACCOUNT_TYPE=User ${CMAKE_SOURCE_DIR}/packaging/windows/zelvik.nsi)
   endif()
-  add_custom_command(OUTPUT ${ZELVIK_ZIP} ${ZELVIK_SETUP} ${ZELVIK_SETUP_AS_USER}
+  add_custom_command(OUTPUT ${ZELVIK_ZIP} ${ZELVIK_SETUP} ${ZELVIK_SETUP_AS_USER} ${ZELVIK_MSI_OUTPUT}
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${CMAKE_BINARY_DIR}/package ${ZELVIK_ZIP}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${ZELVIK_STAGE}
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:zelvik> $<TARGET_FILE:preadcard>
@@ -205,19 +238,25 @@ if(MAKENSIS AND ZIP)
     COMMAND chmod 0644 ${ZELVIK_STAGED_PATHS}
     COMMAND chmod 0755 ${ZELVIK_STAGE}/Zelvik.exe ${ZELVIK_STAGE}/PReadcardDll.dll
       ${ZELVIK_STAGE}/preadcard-read.exe
+    ${ZELVIK_SIGN_FILES}
     COMMAND ${CMAKE_COMMAND} -E env TZ=UTC touch -d ${ZELVIK_RELEASE_DATE}T00:00:00Z ${ZELVIK_STAGE}
       ${ZELVIK_STAGED_PATHS}
     COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}/package env TZ=UTC ${ZIP} -q -X -D ${ZELVIK_ZIP}
       ${ZELVIK_ZIPPED_PATHS}
     COMMAND ${MAKENSIS} -V2 -DVERSION=${PROJECT_VERSION} -DARCH=${ZELVIK_WINDOWS_ARCH}
       -DSTAGE=${ZELVIK_STAGE} -DOUTFILE=${ZELVIK_SETUP} ${CMAKE_SOURCE_DIR}/packaging/windows/zelvik.nsi
+    ${ZELVIK_SIGN_INSTALLERS}
     ${ZELVIK_TEST_SETUP_COMMAND}
+    ${ZELVIK_MSI_COMMAND}
+    ${ZELVIK_SIGN_MSI}
     DEPENDS zelvik preadcard preadcard_read ${CMAKE_SOURCE_DIR}/packaging/windows/zelvik.nsi
+      ${CMAKE_SOURCE_DIR}/packaging/windows/zelvik.wxs ${CMAKE_SOURCE_DIR}/packaging/windows/msi.cmake
       ${CMAKE_SOURCE_DIR}/packaging/windows/messages.nsh
       ${CMAKE_SOURCE_DIR}/preadcard/preadcard.h
       ${CMAKE_BINARY_DIR}/generated/README.txt ${CMAKE_SOURCE_DIR}/ui/fonts/OFL.txt
     COMMENT "${ZELVIK_PACKAGE}.zip and ${ZELVIK_PACKAGE}-setup.exe")
-  add_custom_target(windows_package ALL DEPENDS ${ZELVIK_ZIP} ${ZELVIK_SETUP} ${ZELVIK_SETUP_AS_USER})
+  add_custom_target(windows_package ALL DEPENDS ${ZELVIK_ZIP} ${ZELVIK_SETUP} ${ZELVIK_SETUP_AS_USER}
+    ${ZELVIK_MSI_OUTPUT})
 endif()
 
 # Benchmark programs (bench/wine-start): start to first paint under Wine.

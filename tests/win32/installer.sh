@@ -112,7 +112,8 @@ one_build() {
         fail "the uninstall entry is in the $other_view-bit registry view too"
     fi
     query "$bits" "$key" /v EstimatedSize | grep -q REG_DWORD || fail "no EstimatedSize"
-    query "$bits" "$key" /v InstallLocation | grep -qF 'C:\Tools\Zelvik' || fail "InstallLocation"
+    query "$bits" "$key" /v InstallLocation | grep -qF 'C:\Tools\Zelvik' ||
+        fail "InstallLocation: $(query "$bits" "$key" /v InstallLocation | tr -d '\r')"
     starts "$dir" || fail "the installed Zelvik.exe did not start"
     stop_all
 
