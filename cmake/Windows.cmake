@@ -137,7 +137,8 @@ configure_file(tools/win32/preadcard-read.manifest.in ${CMAKE_BINARY_DIR}/genera
 configure_file(tools/win32/preadcard-read.rc.in ${CMAKE_BINARY_DIR}/generated/preadcard-read.rc @ONLY)
 set_source_files_properties(${CMAKE_BINARY_DIR}/generated/preadcard-read.rc PROPERTIES
   OBJECT_DEPENDS ${CMAKE_BINARY_DIR}/generated/preadcard-read.manifest)
-add_executable(preadcard_read ${ZELVIK_READ_SOURCES} ${CMAKE_BINARY_DIR}/generated/preadcard-read.rc)
+add_executable(preadcard_read ${ZELVIK_READ_SOURCES} tools/win32/typist_win32.cpp
+  ${CMAKE_BINARY_DIR}/generated/preadcard-read.rc)
 set_target_properties(preadcard_read PROPERTIES OUTPUT_NAME preadcard-read)
 target_link_libraries(preadcard_read PRIVATE zelvik_reader)
 target_compile_definitions(preadcard_read PRIVATE ZELVIK_VERSION="${PROJECT_VERSION}")

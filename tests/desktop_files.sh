@@ -10,6 +10,7 @@ id=com.tarvek.zelvik
 fail() { echo "FAIL: $*"; exit 1; }
 
 desktop-file-validate "$src/packaging/$id.desktop" || fail "desktop entry"
+desktop-file-validate "$src/packaging/$id.typing.desktop" || fail "the typing desktop entry"
 # Clean down to pedantic hints, which appstreamcli reports but passes.
 report=$(appstreamcli validate --no-net --pedantic "$build/generated/$id.metainfo.xml") ||
     fail "metainfo: $report"

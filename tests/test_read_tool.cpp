@@ -3,6 +3,7 @@
 // reads give a record or a line on standard error while it watches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -119,6 +120,31 @@ TEST(ReadTool, EachFormatCopesWithAwkwardBytes) {
     }
     EXPECT_EQ(parsed["forward_wiegand"]["facility"], 27);
     EXPECT_EQ(parsed["forward_wiegand"]["card"], 41476);
+}
+
+// What --type types is the record's own field, for every form, on the
+// window's worked examples and the edges of the range; no other name is a
+// form.
+TEST(ReadTool, TypedFormsAreTheRecordsFields) {
+    const std::string header = zelvik::RecordHeader(RecordFormat::kCsv);
+    const auto names = ParseCsv(header)[0];
+    for (const uint32_t number : {0xC31BA204u, 0x04A21BC3u, 0u, 1u, 0x80000000u, 0xFFFFFFFFu}) {
+        CardRecord record = Record("plain");
+        record.number = number;
+        const auto row = ParseCsv(zelvik::FormatRecord(RecordFormat::kCsv, record))[0];
+        for (const char *field : zelvik::kNumberFields) {
+            const size_t column = std::find(names.begin(), names.end(), field) - names.begin();
+            ASSERT_LT(column, names.size()) << field << " is no column of the record";
+            std::string typed;
+            ASSERT_TRUE(zelvik::NumberField(field, number, &typed)) << field;
+            EXPECT_EQ(typed, row[column]) << field << " of " << number;
+        }
+    }
+    std::string typed = "unchanged";
+    for (const char *other : {"uid", "port", "forward_wiegand", "FORWARD_HEX", ""}) {
+        EXPECT_FALSE(zelvik::NumberField(other, 1, &typed)) << other;
+    }
+    EXPECT_EQ(typed, "unchanged");
 }
 
 // The words for every reason a read gives, and for one it does not know.

@@ -1,5 +1,7 @@
 #include "tools/card_record.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -120,6 +122,29 @@ std::string FormatRecord(RecordFormat format, const CardRecord &record) {
         }
     }
     return "";
+}
+
+const char *const kNumberFields[8] = {"forward_decimal",           "forward_hex",
+                                      "reversed_decimal",          "reversed_hex",
+                                      "forward_wiegand_facility",  "forward_wiegand_card",
+                                      "reversed_wiegand_facility", "reversed_wiegand_card"};
+
+bool NumberField(const std::string &name, uint32_t number, std::string *text) {
+    const uint32_t reversed = ReverseBytes(number);
+    const std::string values[8] = {Padded(UnsignedDecimal(number), 10),
+                                   EightHexDigits(number),
+                                   Padded(UnsignedDecimal(reversed), 10),
+                                   EightHexDigits(reversed),
+                                   UnsignedDecimal(WiegandFacilityCode(number)),
+                                   UnsignedDecimal(WiegandCardNumber(number)),
+                                   UnsignedDecimal(WiegandFacilityCode(reversed)),
+                                   UnsignedDecimal(WiegandCardNumber(reversed))};
+    const auto found = std::find(std::begin(kNumberFields), std::end(kNumberFields), name);
+    if (found == std::end(kNumberFields)) {
+        return false;
+    }
+    *text = values[found - std::begin(kNumberFields)];
+    return true;
 }
 
 }  // namespace zelvik

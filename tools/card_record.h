@@ -30,6 +30,14 @@ std::string RecordHeader(RecordFormat format);
 // One card, ending in a newline; text takes several labelled lines.
 std::string FormatRecord(RecordFormat format, const CardRecord &record);
 
+// The forms of the number that can be typed, by their CSV and JSON names
+// (the Wiegand views by their CSV names).
+extern const char *const kNumberFields[8];
+
+// The named form of `number` as its CSV field holds it; false for a name
+// that is not one of kNumberFields.
+bool NumberField(const std::string &name, uint32_t number, std::string *text);
+
 }  // namespace zelvik
 
 #endif

@@ -4,6 +4,8 @@
 //   preadcard-read [OPTIONS]          read once
 //   preadcard-read --wait [OPTIONS]   wait for a card, print it, end
 //   preadcard-read --watch [OPTIONS]  one record per card laid down
+//   preadcard-read --watch --type FIELD  also types that form of each
+//                                        card's number where the focus is
 // Exit status: see kStatuses.
 #include <algorithm>
 #include <cerrno>
@@ -35,6 +37,7 @@
 #include "tools/port_failure.h"
 #include "tools/read_events.h"
 #include "tools/read_words.h"
+#include "tools/typist.h"
 
 namespace {
 
@@ -45,6 +48,7 @@ enum Status {
     kReadFailed = 3,
     kPortFailed = 4,
     kOutputFailed = 5,
+    kTypingFailed = 6,
 };
 
 const char kStatuses[] =
@@ -57,6 +61,8 @@ const char kStatuses[] =
     "  4      the port did not open (standard error gives the failure number and\n"
     "         its meaning)\n"
     "  5      standard output could not be written\n"
+    "  6      --type: nothing can be typed on this desktop (standard error says\n"
+    "         why)\n"
     "  128+N  --wait ended by signal N before a card came: 130 on Ctrl+C\n"
     "         (SIGINT), 143 on SIGTERM\n";
 
@@ -170,6 +176,48 @@ struct Options {
     zelvik::RecordFormat format = zelvik::RecordFormat::kText;
     bool header = true;
     std::string setting_source = "PREADCARD_READER";  // where the setting came from
+    bool quiet = false;                               // no records on standard output
+    std::string type_field;                           // --type's, "" for no typing
+    zelvik::EndKey type_end = zelvik::EndKey::kEnter;
+    std::chrono::milliseconds type_delay{0};
+};
+
+// --type: each card's number typed where the keyboard focus is; what stops
+// it said once on standard error each time it changes, never silently.
+class Typing {
+  public:
+    explicit Typing(const Options &options) : options_(options) {}
+
+    // False where the desktop offers no way to type (said on standard error).
+    bool Start() {
+        std::string why, note;
+        typist_ = zelvik::MakeTypist(&why, &note);
+        if (!typist_) {
+            std::fprintf(stderr, "preadcard-read: --type: nothing can be typed: %s\n", why.c_str());
+            return false;
+        }
+        if (!note.empty()) {
+            std::fprintf(stderr, "preadcard-read: --type: %s\n", note.c_str());
+        }
+        return true;
+    }
+
+    void Card(uint32_t number) {
+        std::string text, why;
+        zelvik::NumberField(options_.type_field, number, &text);
+        if (typist_->Type(text, options_.type_end, options_.type_delay, &why)) {
+            problem_.clear();
+        } else if (why != problem_) {
+            problem_ = why;
+            std::fprintf(stderr, "preadcard-read: --type: %s was not typed: %s\n", text.c_str(),
+                         why.c_str());
+        }
+    }
+
+  private:
+    const Options &options_;
+    std::unique_ptr<zelvik::Typist> typist_;
+    std::string problem_;
 };
 
 // Opens the port; on failure says why and gives the exit status.
@@ -238,7 +286,13 @@ int Watch(const Options &options) {
     if (const int status = OpenPort(options, &port); status != kRead) {
         return status;
     }
-    const bool header = options.header && zelvik::RecordHeader(options.format) != "";
+    Typing typing(options);
+    if (!options.type_field.empty() && !typing.Start()) {
+        CloseReadCardPort();
+        return kTypingFailed;
+    }
+    const bool header =
+        !options.quiet && options.header && zelvik::RecordHeader(options.format) != "";
     bool header_written = !header;
     int records = 0;
     int status = kRead;
@@ -264,12 +318,15 @@ int Watch(const Options &options) {
             if (!header_written) {
                 header_written = Write(zelvik::RecordHeader(options.format));
             }
-            if (!header_written ||
-                !Write(zelvik::FormatRecord(options.format, RecordOf(info, port)))) {
+            if (!header_written || (!options.quiet && !Write(zelvik::FormatRecord(
+                                                          options.format, RecordOf(info, port))))) {
                 status = records > 0 ? kRead : kOutputFailed;
                 break;
             }
             ++records;
+            if (!options.type_field.empty()) {
+                typing.Card(info.card_number);
+            }
             if (options.wait) {
                 break;
             }
@@ -398,6 +455,32 @@ int main(int argc, char *argv[]) {
                               ->type_name("SETTING");
     bool no_header = false;
     app.add_flag("--no-header", no_header, "CSV: leave out the header line");
+    std::string type_end = "enter";
+    std::string type_delay = "0";
+    std::string fields;
+    for (const char *field : zelvik::kNumberFields) {
+        fields += (fields.empty() ? "" : ", ") + std::string(field);
+    }
+    auto *type = app.add_option("--type", options.type_field,
+                                "with --watch: type this form of each card's number where the "
+                                "keyboard focus is, then --type-end; FIELD is one of " +
+                                    fields)
+                     ->type_name("FIELD")
+                     ->check(CLI::IsMember(std::vector<std::string>(
+                         std::begin(zelvik::kNumberFields), std::end(zelvik::kNumberFields))))
+                     ->needs(watch);
+    app.add_option("--type-end", type_end,
+                   "the key after the number: enter (the default), tab "
+                   "or none")
+        ->type_name("KEY")
+        ->check(CLI::IsMember({"enter", "tab", "none"}))
+        ->needs(type);
+    auto *type_delay_option =
+        app.add_option("--type-delay", type_delay,
+                       "milliseconds between keys, 0 (the default) to 1000, for slow programs")
+            ->type_name("MS")
+            ->needs(type);
+    app.add_flag("-q,--quiet", options.quiet, "print no records (with --type: only type them)");
     // `--reader=` gives an empty value: CLI11 would take the next argument
     // (`--reader= --watch`) as the setting instead.
     for (int i = 1; i < argc; ++i) {
@@ -431,6 +514,20 @@ int main(int argc, char *argv[]) {
             return kUsage;
         }
     }
+    if (type_delay_option->count() > 0) {
+        const std::optional<double> delay = ParseSeconds(type_delay);
+        if (!delay || *delay > 1000 || *delay != std::floor(*delay)) {
+            std::fprintf(stderr,
+                         "preadcard-read: --type-delay: MS is a whole number from 0 to 1000, not "
+                         "\"%s\"\n",
+                         type_delay.c_str());
+            return kUsage;
+        }
+        options.type_delay = std::chrono::milliseconds(static_cast<int>(*delay));
+    }
+    options.type_end = type_end == "tab"    ? zelvik::EndKey::kTab
+                       : type_end == "none" ? zelvik::EndKey::kNone
+                                            : zelvik::EndKey::kEnter;
     zelvik::ParseRecordFormat(format, &options.format);
     options.header = !no_header;
     if (reader_option->count() > 0) {

@@ -35,6 +35,12 @@ ManifestDPIAware true
 !endif
 ; The current user's install, in their programs folder (FOLDERID_UserProgramFiles).
 !define USER_DIR "$LOCALAPPDATA\Programs\${ENTRY}"
+!if ${ARCH} == "win64"
+!define TYPING_ENTRY "${PRODUCT} card typing (64-bit)"
+!else
+!define TYPING_ENTRY "${PRODUCT} card typing (32-bit)"
+!endif
+Var TypingShortcut
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}-${ARCH}"
 
 Name "${PRODUCT} ${VERSION}"
@@ -138,6 +144,14 @@ Function .onInit
     ${IfNot} ${Errors}
         StrCpy $R1 all
     ${EndIf}
+    ; /TypingShortcut: a Start menu entry that types each card's number
+    ; where the keyboard focus is (preadcard-read --type); off by default.
+    StrCpy $TypingShortcut 0
+    ClearErrors
+    ${GetOptions} $R0 "/TypingShortcut" $R2
+    ${IfNot} ${Errors}
+        StrCpy $TypingShortcut 1
+    ${EndIf}
 !ifdef ACCOUNT_TYPE
     ; Test builds only: the account type as given, where the test machine
     ; has no standard user to run as.
@@ -237,6 +251,10 @@ Section "Zelvik"
     File "${STAGE}\PReadcardDll.dll.a"
     WriteUninstaller "$INSTDIR\uninstall.exe"
     CreateShortcut "$SMPROGRAMS\${ENTRY}.lnk" "$INSTDIR\Zelvik.exe"
+    ${If} $TypingShortcut == 1
+        CreateShortcut "$SMPROGRAMS\${TYPING_ENTRY}.lnk" "$INSTDIR\preadcard-read.exe" \
+            "--watch --quiet --type forward_decimal" "$INSTDIR\Zelvik.exe"
+    ${EndIf}
     WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayName" "${ENTRY}"
     WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
     WriteRegStr SHCTX "${UNINSTALL_KEY}" "Publisher" "Tarvek"
@@ -252,6 +270,7 @@ SectionEnd
 
 Section "Uninstall"
     Delete "$SMPROGRAMS\${ENTRY}.lnk"
+    Delete "$SMPROGRAMS\${TYPING_ENTRY}.lnk"
     Delete "$INSTDIR\Zelvik.exe"
     Delete "$INSTDIR\PReadcardDll.dll"
     Delete "$INSTDIR\README.txt"

@@ -17,7 +17,9 @@
 #       it writes anything; so does uninstalling;
 #     - a silent uninstall leaves the prefix's files and registry as they
 #       were; so does an install into the default folder (the 64-bit build
-#       into the 64-bit Program Files) and its uninstall;
+#       into the 64-bit Program Files) and its uninstall, with the Start
+#       menu entry for typing card numbers that /TypingShortcut adds (and
+#       no such entry without it);
 #     - /CurrentUser installs into the user's programs folder, with its
 #       Start-menu entry and uninstall entry under the user's own, none in
 #       HKLM, and its uninstall leaves the prefix as it was; installing
@@ -46,6 +48,7 @@ describe() {
     esac
     key="$uninstall\\Zelvik-$arch"
     entry="$menu/Zelvik ($bits-bit).lnk"
+    typing_entry="$menu/Zelvik card typing ($bits-bit).lnk"
     # The 64-bit installer is a 64-bit program: it runs where no 32-bit
     # program can, and writes the 64-bit registry view.
     case $(basename "$1") in
@@ -175,9 +178,13 @@ one_build() {
     fi
     same_as_before
 
-    # The default folder: the build's own Program Files.
+    # The default folder: the build's own Program Files; the typing entry
+    # only when asked for, and taken away with the rest.
     install
     [ -f "$default/Zelvik.exe" ] || fail "the default install is not in ${default#"$c/"}"
+    [ ! -e "$typing_entry" ] || fail "a typing entry without /TypingShortcut"
+    install /TypingShortcut
+    [ -f "$typing_entry" ] || fail "no $(basename "$typing_entry") with /TypingShortcut"
     remove "$default"
     same_as_before
 
