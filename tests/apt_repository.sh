@@ -116,11 +116,15 @@ out=$(apt_desk -s upgrade 2>&1)
 cp -a "$work/repo" "$work/repo-good"
 publish stranger@example.org "$work/debs-1.2.0.0"
 cp "$work/repo-good/zelvik-archive-keyring.gpg" "$desk/etc/apt/keyrings/zelvik.gpg"
+# apt's words differ with its verifier: gpgv (Debian 12) says NO_PUBKEY,
+# sqv (Debian 13) "Missing key"; either way the index is not taken.
+refused() {
+    [[ $1 == *"W: "* || $1 == *"E: "* ]] && [[ $1 == *"NO_PUBKEY"* || $1 == *"Missing key"* ||
+        $1 == *"BADSIG"* || $1 == *"signatures were invalid"* || $1 == *"not signed"* ||
+        $1 == *"Bad signature"* || $1 == *"signature"*"failed"* ]]
+}
 out=$(apt_desk update 2>&1)
-status=$?
-[[ $status -ne 0 || $out == *"NO_PUBKEY"* || $out == *"not signed"* ]] &&
-    [[ $out == *"NO_PUBKEY"* || $out == *"signatures"* || $out == *"not signed"* ]] ||
-    fail "a repository signed by another key was taken: $out"
+refused "$out" || fail "a repository signed by another key was taken: $out"
 
 # Changed after signing: refused.
 rm -rf "$work/repo"
@@ -130,8 +134,7 @@ for file in InRelease Release; do
     sed -i 's/^Label: Zelvik$/Label: Zelvik (changed)/' "$work/repo/dists/$suite/$file"
 done
 out=$(apt_desk update 2>&1)
-[[ $out == *"BADSIG"* || $out == *"signatures were invalid"* || $out == *"not signed"* ]] ||
-    fail "a Release changed after signing was taken: $out"
+refused "$out" || fail "a Release changed after signing was taken: $out"
 
 [ "$failures" -eq 0 ] && echo "the apt repository installs, upgrades and refuses as apt does"
 exit $((failures > 0))

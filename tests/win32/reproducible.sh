@@ -26,7 +26,8 @@ if [ "$listed" != "$expected" ]; then
 fi
 for arch in win64 win32; do
     msi=zelvik-$version-$arch.msi
-    code=$(msiinfo export "$release/$msi" Property | awk -F'\t' '$1 == "ProductCode" { print $2 }')
+    code=$(msiinfo export "$release/$msi" Property | tr -d '\r' |
+        awk -F'\t' '$1 == "ProductCode" { print $2 }')
     if ! grep -qx "$msi $code" "$release/PRODUCTCODES"; then
         echo "FAIL: PRODUCTCODES does not give $msi's $code: $(cat "$release/PRODUCTCODES")"
         failures=$((failures + 1))
