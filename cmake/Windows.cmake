@@ -43,18 +43,18 @@ endif()
 # dialog control macros (grp1, ...) would take the controls' names.
 add_compile_definitions(_WIN32_WINNT=0x0600 WINVER=0x0600 WIN32_LEAN_AND_MEAN)
 
-# The three functions exported by plain name. On 32-bit Windows stdcall
+# The functions exported by plain name. On 32-bit Windows stdcall
 # names carry "@bytes of arguments": the .def lists them so and --kill-at
 # exports them without it, as the Windows API's own DLLs do; the import
 # library from dlltool then binds the decorated calls to the plain names.
 if(ZELVIK_WINDOWS_ARCH STREQUAL win32)
-  set(STDCALL_4 "@4")
-  set(STDCALL_8 "@8")
-  set(STDCALL_0 "@0")
+  foreach(bytes 0 4 8 12 20)
+    set(STDCALL_${bytes} "@${bytes}")
+  endforeach()
 else()
-  set(STDCALL_4 "")
-  set(STDCALL_8 "")
-  set(STDCALL_0 "")
+  foreach(bytes 0 4 8 12 20)
+    set(STDCALL_${bytes} "")
+  endforeach()
 endif()
 configure_file(preadcard/PReadcardDll.def.in ${CMAKE_BINARY_DIR}/generated/PReadcardDll.def @ONLY)
 set(PREADCARD_DEF ${CMAKE_BINARY_DIR}/generated/PReadcardDll.def)

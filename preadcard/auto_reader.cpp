@@ -3,6 +3,8 @@
 // built with libnfc). The open succeeds when either has one; the port value
 // is PC/SC's when PC/SC has a reader, libnfc's otherwise. Each open makes
 // the whole choice again.
+#include <algorithm>
+
 #include "backends.h"
 #include "preadcard.h"
 
@@ -79,6 +81,39 @@ class AutoReader : public Backend {
             }
         }
         return was_open;
+    }
+
+    // PC/SC's readers, then the libnfc device's; PC/SC's failure fails the
+    // list.
+    bool List(std::vector<ReaderEntry> *entries, int32_t *reason) override {
+        bool listed = true;
+        for (Backend *backend : {pcsc_.get(), nfc_.get()}) {
+            if (backend != nullptr && !backend->List(entries, reason)) {
+                listed = false;
+            }
+        }
+        return listed;
+    }
+
+    bool ReadOne(const std::string &setting, ReadInfo *info) override {
+        for (Backend *backend : {pcsc_.get(), nfc_.get()}) {
+            if (backend != nullptr && backend->ReadOne(setting, info)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // PC/SC's wait, cut to the libnfc device's poll where there is one.
+    bool Wait(uint32_t timeout_ms) override {
+        if (!nfc_) {
+            return pcsc_ ? pcsc_->Wait(timeout_ms) : false;
+        }
+        if (!pcsc_) {
+            return nfc_->Wait(timeout_ms);
+        }
+        pcsc_->Wait(std::min<uint32_t>(timeout_ms, PREADCARD_POLL_MS));
+        return true;
     }
 
   private:

@@ -4,10 +4,20 @@
 #define PREADCARD_BACKEND_H
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "read_info.h"
 
 namespace preadcard {
+
+// One reader that a backend covers (PreadcardReaderEntry).
+struct ReaderEntry {
+    std::string setting;  // opens it alone; PreadcardRead's `which`
+    std::string name;     // UTF-8, as ReadInfo's reader
+    int32_t backend = PREADCARD_BACKEND_NONE;
+    int32_t state = PREADCARD_STATE_UNKNOWN;
+};
 
 class Backend {
   public:
@@ -23,7 +33,22 @@ class Backend {
 
     // Succeeds when a port was open; the port is closed afterwards.
     virtual bool Close() = 0;
+
+    // Appends the readers that the open port covers, with their states;
+    // false (with the reason) when they cannot be told.
+    virtual bool List(std::vector<ReaderEntry> *entries, int32_t *reason) = 0;
+
+    // Reads the one reader whose entry's setting is `setting`; false when
+    // this backend covers no such reader (`info` untouched).
+    virtual bool ReadOne(const std::string &setting, ReadInfo *info) = 0;
+
+    // Waits up to `timeout_ms` for a change since the last List or Wait;
+    // true when something changed or may have (look again).
+    virtual bool Wait(uint32_t timeout_ms) = 0;
 };
+
+// Sleeps `ms` milliseconds (for backends that cannot wait on a change).
+void SleepMs(uint32_t ms);
 
 }  // namespace preadcard
 

@@ -42,6 +42,11 @@ struct ReaderSetting {
 // `value` is the variable's text, or nullptr when it is unset.
 ReaderSetting ParseReaderSetting(const char *value);
 
+// Reads PREADCARD_DEBUG and PREADCARD_DEBUG_FILE, parses `setting`
+// (nullptr: PREADCARD_READER's) and opens the backend that it names.
+// Writes the port value; nullptr when the open failed.
+std::unique_ptr<Backend> OpenBackend(const char *setting, int32_t *port);
+
 // Each backend's file makes its backend. No vendor header shows here.
 std::unique_ptr<Backend> MakeAutoReader(const std::string &argument);
 std::unique_ptr<Backend> MakePcscReader(const std::string &name_part);

@@ -1,7 +1,9 @@
 #include "debug_log.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>  // std::lock_guard
 #include <string>
 
 #if defined(_WIN32)
@@ -11,13 +13,17 @@
 #endif
 
 #include "environment.h"
+#include "library_lock.h"
 
 namespace preadcard {
 
 namespace {
 
-// Set at each open, under the library's lock.
-bool g_enabled = false;
+// Set at each open. Opens of handles run side by side with each other and
+// with reads on other handles: the file and its name are touched only
+// under this lock.
+LibraryLock g_debug_lock;
+std::atomic<bool> g_enabled{false};
 std::FILE *g_file = nullptr;  // PREADCARD_DEBUG_FILE while it is set
 std::string g_path;           // its name, UTF-8
 
@@ -88,6 +94,7 @@ bool DebugEnabled() {
 }
 
 void SetDebugFromEnvironment() {
+    std::lock_guard<LibraryLock> lock(g_debug_lock);
     if (g_file != nullptr) {
         std::fclose(g_file);
         g_file = nullptr;
@@ -120,6 +127,7 @@ void DebugPrint(const char *format, ...) {
     }
     va_end(again);
     line += '\n';
+    std::lock_guard<LibraryLock> lock(g_debug_lock);
     if (g_file != nullptr) {
         MakeRoomFor(line.size());
     }

@@ -1,8 +1,6 @@
 // The library's exported functions. Each open reads the settings
 // anew and makes the chosen backend, kept while the port is open; no
 // exception gets out through the C interface.
-#include <algorithm>
-#include <cstring>
 #include <memory>
 #include <mutex>  // std::lock_guard
 #include <string>
@@ -10,8 +8,6 @@
 #include "library_lock.h"
 
 #include "backends.h"
-#include "debug_log.h"
-#include "environment.h"
 #include "preadcard.h"
 #include "read_info.h"
 
@@ -27,27 +23,12 @@ std::unique_ptr<Backend> &g_backend = *new std::unique_ptr<Backend>;
 // closes the port and chooses afresh: the reader may have gone, or another
 // may serve now.
 bool Open(int32_t *port) {
-    SetDebugFromEnvironment();
-    std::string text;
-    const char *value = GetEnvironment("PREADCARD_READER", &text) ? text.c_str() : nullptr;
     if (g_backend) {
         g_backend->Close();
         g_backend.reset();
     }
-    const ReaderSetting setting = ParseReaderSetting(value);
-    if (setting.backend != nullptr) {
-        g_backend = setting.backend->make(setting.argument);
-    }
-    if (!g_backend) {
-        DebugPrint("PREADCARD_READER=%s names no reader backend", value != nullptr ? value : "");
-        *port = PREADCARD_NO_BACKEND;
-        return false;
-    }
-    if (!g_backend->Open(port)) {
-        g_backend.reset();  // a failed open leaves the port closed
-        return false;
-    }
-    return true;
+    g_backend = OpenBackend(nullptr, port);
+    return static_cast<bool>(g_backend);
 }
 
 }  // namespace
@@ -116,28 +97,13 @@ uint8_t PREADCARD_CALL ReadIdCard(uint32_t *card_number, uint32_t *extra) {
 }
 
 uint8_t PREADCARD_CALL ReadIdCardInfo(PreadcardCardInfo *info) {
-    if (info == nullptr || info->size < PREADCARD_CARD_INFO_SIZE_1 ||
-        info->size > PREADCARD_CARD_INFO_SIZE_MAX) {
+    if (!preadcard::CardInfoSizeOk(info)) {
         return 0;
     }
-    const uint32_t size = info->size;
-    // A newer caller's members beyond ours read as 0.
-    std::memset(info, 0, size);
-    info->size = std::min<uint32_t>(size, sizeof(PreadcardCardInfo));
-    info->outcome = PREADCARD_OUTCOME_FAILED;
-    info->reason = PREADCARD_REASON_READER_ERROR;
     try {
-        const preadcard::ReadInfo read = preadcard::ReadOnOpenPort();
-        info->outcome = read.outcome;
-        info->reason = read.reason;
-        info->status_word = read.status_word;
-        info->card_number = read.Succeeded() ? read.number : 0;
-        info->uid_length = static_cast<uint32_t>(read.uid.size());
-        std::copy_n(read.uid.begin(), std::min(read.uid.size(), sizeof(info->uid)), info->uid);
-        info->backend = read.backend;
-        preadcard::CopyUtf8(read.reader, info->reader, sizeof(info->reader));
-        return read.Succeeded() ? 1 : 0;
+        return preadcard::FillCardInfo(preadcard::ReadOnOpenPort(), info) ? 1 : 0;
     } catch (...) {
+        preadcard::FillCardInfo(preadcard::ReadInfo(), info);  // a reader error
         return 0;
     }
 }

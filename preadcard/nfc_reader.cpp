@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "backends.h"
 #include "debug_log.h"
@@ -57,8 +58,12 @@ class NfcReader : public Backend {
     bool Open(int32_t *port) override;
     void Read(ReadInfo *info) override;
     bool Close() override;
+    bool List(std::vector<ReaderEntry> *entries, int32_t *reason) override;
+    bool ReadOne(const std::string &setting, ReadInfo *info) override;
+    bool Wait(uint32_t timeout_ms) override;
 
   private:
+    std::string Setting() const { return std::string("nfc:") + device_connstring_; }
     // Opens device_connstring_ as an initiator that selects once and leaves
     // the field off. On failure nothing stays open.
     bool OpenDevice();
@@ -237,6 +242,36 @@ bool NfcReader::Close() {
         context_ = nullptr;
     }
     return was_open;
+}
+
+// A device tells its card only to a select: the list selects once.
+bool NfcReader::List(std::vector<ReaderEntry> *entries, int32_t *) {
+    ReadInfo read;
+    Read(&read);
+    int32_t state = PREADCARD_STATE_CARD;
+    if (read.outcome == PREADCARD_OUTCOME_NO_CARD) {
+        state = PREADCARD_STATE_EMPTY;
+    } else if (read.outcome == PREADCARD_OUTCOME_FAILED) {
+        state = read.reason == PREADCARD_REASON_READER_GONE ? PREADCARD_STATE_GONE
+                                                            : PREADCARD_STATE_UNAVAILABLE;
+    }
+    entries->push_back({Setting(), read.reader, PREADCARD_BACKEND_NFC, state});
+    return true;
+}
+
+bool NfcReader::ReadOne(const std::string &setting, ReadInfo *info) {
+    if (setting != Setting()) {
+        return false;
+    }
+    Read(info);
+    return true;
+}
+
+// libnfc tells no change without a select: the caller looks again after
+// the poll's interval.
+bool NfcReader::Wait(uint32_t timeout_ms) {
+    SleepMs(std::min<uint32_t>(timeout_ms, PREADCARD_POLL_MS));
+    return true;
 }
 
 std::unique_ptr<Backend> MakeNfcReader(const std::string &connstring) {

@@ -118,6 +118,7 @@ LONG ListReaders(SCARDCONTEXT context, std::vector<Name> *readers) {
     const LONG rv = PREADCARD_SCARD(SCardListReaders)(
         context, nullptr, reinterpret_cast<NameChar *>(&list.names), &list.size);
     if (rv != SCARD_S_SUCCESS) {
+        list.names = nullptr;  // nothing was given to free
         DebugLog("SCardListReaders", rv);
         return rv;
     }
@@ -176,9 +177,18 @@ class PcscReader : public Backend {
     bool Open(int32_t *port) override;
     void Read(ReadInfo *info) override;
     bool Close() override;
+    bool List(std::vector<ReaderEntry> *entries, int32_t *reason) override;
+    bool ReadOne(const std::string &setting, ReadInfo *info) override;
+    bool Wait(uint32_t timeout_ms) override;
 
   private:
     LONG EstablishContext();
+    // The readers that the setting covers, listed afresh (none is no
+    // failure); a context lost with its service is made again once.
+    LONG ListChosen(std::vector<Name> *chosen);
+    // Takes the states of the watched readers and of the readers' number
+    // as they are now: the next Wait waits for a change from them.
+    LONG TakeStates(std::vector<ReaderState> *states);
     void ReleaseContext();
     // Of the listed readers, those that the setting lets a read ask.
     std::vector<Name> Chosen(const std::vector<Name> &all) const;
@@ -198,6 +208,12 @@ class PcscReader : public Backend {
 
     std::string name_part_text_;
     Name name_part_;
+    const Name *only_ = nullptr;  // while ReadOne reads: the one reader it asks
+    // What Wait waits from: the readers as last listed and their states,
+    // and the pseudo-reader's.
+    std::vector<Name> watched_;
+    std::vector<DWORD> watched_states_;
+    DWORD pnp_state_ = 0;
     std::string first_reader_;   // UTF-8: the first reader that a read asks
     std::vector<Name> readers_;  // as last listed
     // The number of readers that the service told along with the states of
@@ -237,15 +253,24 @@ void PcscReader::ReleaseContext() {
 }
 
 std::vector<Name> PcscReader::Chosen(const std::vector<Name> &all) const {
+    std::vector<Name> chosen;
     if (name_part_.empty()) {
-        return all;
-    }
-    for (const Name &reader : all) {
-        if (reader.find(name_part_) != Name::npos) {
-            return {reader};
+        chosen = all;
+    } else if (std::find(all.begin(), all.end(), name_part_) != all.end()) {
+        chosen = {name_part_};  // a whole name is that reader, whatever comes before it
+    } else {
+        for (const Name &reader : all) {
+            if (reader.find(name_part_) != Name::npos) {
+                chosen = {reader};
+                break;
+            }
         }
     }
-    return {};
+    if (only_ != nullptr) {
+        const bool covered = std::find(chosen.begin(), chosen.end(), *only_) != chosen.end();
+        chosen = covered ? std::vector<Name>{*only_} : std::vector<Name>{};
+    }
+    return chosen;
 }
 
 bool PcscReader::Open(int32_t *port) {
@@ -569,6 +594,162 @@ bool PcscReader::Close() {
     open_ = false;
     ReleaseContext();
     return was_open;
+}
+
+// A reader's state, from the bits that the service gives.
+int32_t StateOf(DWORD bits) {
+    if ((bits & (SCARD_STATE_UNKNOWN | SCARD_STATE_IGNORE)) != 0) {
+        return PREADCARD_STATE_GONE;
+    }
+    if ((bits & SCARD_STATE_UNAVAILABLE) != 0) {
+        return PREADCARD_STATE_UNAVAILABLE;
+    }
+    if ((bits & SCARD_STATE_EMPTY) != 0) {
+        return PREADCARD_STATE_EMPTY;
+    }
+    if ((bits & SCARD_STATE_PRESENT) != 0) {
+        return (bits & SCARD_STATE_EXCLUSIVE) != 0 ? PREADCARD_STATE_CARD_HELD
+                                                   : PREADCARD_STATE_CARD;
+    }
+    return PREADCARD_STATE_UNKNOWN;
+}
+
+LONG PcscReader::ListChosen(std::vector<Name> *chosen) {
+    LONG rv = SCARD_E_INVALID_HANDLE;
+    if (has_context_) {
+        rv = ListReaders(context_, &readers_);
+    }
+    if (!has_context_ || ContextLost(rv)) {
+        ReleaseContext();
+        rv = EstablishContext();
+        if (rv == SCARD_S_SUCCESS) {
+            rv = ListReaders(context_, &readers_);
+        }
+    }
+    if (rv == static_cast<LONG>(SCARD_E_NO_READERS_AVAILABLE)) {
+        readers_.clear();
+        rv = SCARD_S_SUCCESS;
+    }
+    *chosen = rv == SCARD_S_SUCCESS ? Chosen(readers_) : std::vector<Name>();
+    return rv;
+}
+
+LONG PcscReader::TakeStates(std::vector<ReaderState> *states) {
+    states->assign(watched_.size() + 1, ReaderState{});
+    for (size_t i = 0; i < watched_.size(); ++i) {
+        (*states)[i].szReader = watched_[i].c_str();
+        (*states)[i].dwCurrentState = SCARD_STATE_UNAWARE;
+    }
+    states->back().szReader = kPnpNotification;
+    states->back().dwCurrentState = SCARD_STATE_UNAWARE;
+    LONG rv = PREADCARD_SCARD(SCardGetStatusChange)(context_, 0, states->data(),
+                                                    static_cast<DWORD>(states->size()));
+    if (rv == static_cast<LONG>(SCARD_E_TIMEOUT)) {
+        rv = SCARD_S_SUCCESS;  // nothing to tell beyond what was known
+    }
+    watched_states_.clear();
+    if (rv != SCARD_S_SUCCESS) {
+        DebugLog("SCardGetStatusChange", rv);
+        watched_.clear();  // the next Wait returns at once
+        return rv;
+    }
+    for (size_t i = 0; i < watched_.size(); ++i) {
+        watched_states_.push_back((*states)[i].dwEventState & ~DWORD{SCARD_STATE_CHANGED});
+    }
+    pnp_state_ = states->back().dwEventState & ~DWORD{SCARD_STATE_CHANGED};
+    states->pop_back();
+    return rv;
+}
+
+bool PcscReader::List(std::vector<ReaderEntry> *entries, int32_t *reason) {
+    std::vector<Name> chosen;
+    const LONG rv = ListChosen(&chosen);
+    if (rv != SCARD_S_SUCCESS) {
+        watched_.clear();
+        *reason = ReasonFor(rv);
+        return false;
+    }
+    watched_ = chosen;
+    std::vector<ReaderState> states;
+    const LONG states_rv = TakeStates(&states);
+    if (ContextLost(states_rv)) {
+        // Gone between the list and the states.
+        ReleaseContext();
+        *reason = ReasonFor(states_rv);
+        return false;
+    }
+    for (size_t i = 0; i < chosen.size(); ++i) {
+        const std::string name = Printable(chosen[i]);
+        // States that the service could not tell are told as such.
+        const int32_t state = states_rv == SCARD_S_SUCCESS ? StateOf(states[i].dwEventState)
+                                                           : PREADCARD_STATE_UNAVAILABLE;
+        entries->push_back({"pcsc:" + name, name, PREADCARD_BACKEND_PCSC, state});
+    }
+    return true;
+}
+
+bool PcscReader::ReadOne(const std::string &setting, ReadInfo *info) {
+    static const std::string kPrefix = "pcsc:";
+    if (setting.compare(0, kPrefix.size(), kPrefix) != 0) {
+        return false;
+    }
+    const Name name = NameFromUtf8(setting.substr(kPrefix.size()));
+    const std::string first_reader = first_reader_;
+    const DWORD reader_count = reader_count_;
+    first_reader_ = setting.substr(kPrefix.size());
+    only_ = &name;
+    Read(info);
+    only_ = nullptr;
+    first_reader_ = first_reader;
+    reader_count_ = reader_count;
+    return true;
+}
+
+bool PcscReader::Wait(uint32_t timeout_ms) {
+    if (!has_context_) {
+        // The service was away at the last look: it may be back now.
+        if (EstablishContext() == SCARD_S_SUCCESS) {
+            return true;
+        }
+        SleepMs(std::min<uint32_t>(timeout_ms, PREADCARD_POLL_MS));
+        return true;
+    }
+    // A reader plugged in or unplugged since the list (the pseudo-reader
+    // tells only of changes while the wait runs, on pcsc-lite).
+    std::vector<Name> chosen;
+    const LONG list_rv = ListChosen(&chosen);
+    if (list_rv != SCARD_S_SUCCESS || chosen != watched_ ||
+        watched_states_.size() != watched_.size()) {
+        return true;
+    }
+    std::vector<ReaderState> states(watched_.size() + 1, ReaderState{});
+    for (size_t i = 0; i < watched_.size(); ++i) {
+        states[i].szReader = watched_[i].c_str();
+        states[i].dwCurrentState = watched_states_[i];
+    }
+    states.back().szReader = kPnpNotification;
+    states.back().dwCurrentState = pnp_state_;
+    const LONG rv = PREADCARD_SCARD(SCardGetStatusChange)(context_, timeout_ms, states.data(),
+                                                          static_cast<DWORD>(states.size()));
+    if (rv == static_cast<LONG>(SCARD_E_TIMEOUT)) {
+        return false;
+    }
+    if (rv != SCARD_S_SUCCESS) {
+        DebugLog("SCardGetStatusChange", rv);
+        if (ContextLost(rv)) {
+            ReleaseContext();  // the next list tells the service gone
+        } else {
+            // Not a change that can be waited on: the caller looks again,
+            // not at once.
+            SleepMs(std::min<uint32_t>(timeout_ms, PREADCARD_POLL_MS));
+        }
+        return true;
+    }
+    for (size_t i = 0; i < watched_.size(); ++i) {
+        watched_states_[i] = states[i].dwEventState & ~DWORD{SCARD_STATE_CHANGED};
+    }
+    pnp_state_ = states.back().dwEventState & ~DWORD{SCARD_STATE_CHANGED};
+    return true;
 }
 
 std::unique_ptr<Backend> MakePcscReader(const std::string &name_part) {

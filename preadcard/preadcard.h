@@ -2,10 +2,18 @@
  *
  * Three functions open the reader's port, read the number of the card on
  * the reader and close the port; a fourth reads as the second does and
- * tells more: which reader, which UID and why a card made no number.
- * Every function returns a one-byte boolean:
- * 0 is failure, any other value is success. The header uses fixed-width
- * types only, so that a program and the library agree on every size.
+ * tells more: which reader, which UID and why a card made no number. These
+ * four share one port per process.
+ *
+ * Readers side by side take handles instead (PreadcardOpen and the rest,
+ * below): each handle is opened on a setting of its own, and handles are
+ * independent of each other and of the port, so that two threads may each
+ * read on their own handle at once.
+ *
+ * Every function but the three that return words returns a one-byte
+ * boolean: 0 is failure, any other value is success. The header uses
+ * fixed-width types only, so that a program and the library agree on every
+ * size.
  *
  * The reader is chosen by the environment variable PREADCARD_READER at each
  * open (see preadcard(7)); PREADCARD_DEBUG, also read at each open, writes
@@ -145,6 +153,95 @@ typedef struct PreadcardCardInfo {
  * PREADCARD_CARD_INFO_SIZE_MAX (or a null `info`) fails and writes nothing;
  * bytes beyond what this library knows are set to 0. */
 PREADCARD_API uint8_t PREADCARD_CALL ReadIdCardInfo(PreadcardCardInfo *info);
+
+/* ---- Readers side by side ---- */
+
+/* An open reader: what PreadcardOpen gives and PreadcardClose takes back.
+ * A handle may be used from any thread, by one call at a time (calls on one
+ * handle wait for each other; calls on different handles never do). */
+typedef struct PreadcardReader PreadcardReader;
+
+/* Opens the readers that `setting` covers, as PREADCARD_READER would name
+ * them ("" the default: every PC/SC reader and the libnfc device beside
+ * them; "pcsc:Virtual PCD 00 01", "nfc:pn532_uart:/dev/ttyUSB0",
+ * "sim:A1B2C3D4"); NULL takes PREADCARD_READER's setting, as
+ * GetReadCardPort does. Writes the handle through `reader` (NULL on
+ * failure) and the port value through `port` as GetReadCardPort does. */
+PREADCARD_API uint8_t PREADCARD_CALL PreadcardOpen(const char *setting, PreadcardReader **reader,
+                                                   int32_t *port);
+
+/* Reads as ReadIdCardInfo does, on the handle: `which` NULL asks every
+ * reader that the handle covers (the first number wins); otherwise the one
+ * reader whose setting (PreadcardReaderEntry's) it is. `info`'s size member
+ * is set first, as for ReadIdCardInfo. */
+PREADCARD_API uint8_t PREADCARD_CALL PreadcardRead(PreadcardReader *reader, const char *which,
+                                                   PreadcardCardInfo *info);
+
+/* Waits up to `timeout_ms` milliseconds for a change on the handle's
+ * readers since it last listed them or waited: a card laid down or lifted,
+ * a reader plugged in or unplugged, the PC/SC service gone or back.
+ * Returns 1 at once when something changed (list and read again), 0 when
+ * nothing did within the timeout (or `reader` is NULL). A libnfc device
+ * tells no changes: a handle that covers one returns 1 after at most
+ * PREADCARD_POLL_MS, and the caller looks again. */
+PREADCARD_API uint8_t PREADCARD_CALL PreadcardWait(PreadcardReader *reader, uint32_t timeout_ms);
+
+/* How often a handle that covers a libnfc device looks, in milliseconds. */
+#define PREADCARD_POLL_MS 150u
+
+/* Closes the handle and frees it; `reader` is not used again. Fails for
+ * NULL. */
+PREADCARD_API uint8_t PREADCARD_CALL PreadcardClose(PreadcardReader *reader);
+
+/* A reader's state (PreadcardReaderEntry's state). */
+enum {
+    PREADCARD_STATE_UNKNOWN = 0,     /* not told */
+    PREADCARD_STATE_EMPTY = 1,       /* no card */
+    PREADCARD_STATE_CARD = 2,        /* a card lies on it (perhaps not one of ours) */
+    PREADCARD_STATE_CARD_HELD = 3,   /* a card that another program holds for itself */
+    PREADCARD_STATE_UNAVAILABLE = 4, /* the reader cannot tell (stuck, or being set up) */
+    PREADCARD_STATE_GONE = 5         /* unplugged since it was listed */
+};
+
+/* One reader that a handle covers. Fixed sizes and offsets, no padding:
+ * 1040 bytes. */
+typedef struct PreadcardReaderEntry {
+    uint32_t size;      /* how many bytes the library filled */
+    int32_t backend;    /* PREADCARD_BACKEND_... */
+    int32_t state;      /* PREADCARD_STATE_... */
+    uint32_t reserved;  /* 0 */
+    char setting[512];  /* UTF-8: the setting that opens this reader alone, and
+                         * PreadcardRead's `which` for it */
+    char name[512];     /* UTF-8: its name, as PreadcardCardInfo's reader */
+} PreadcardReaderEntry;
+
+#define PREADCARD_READER_ENTRY_SIZE_1 1040u
+#define PREADCARD_READER_ENTRY_SIZE_MAX 4096u
+
+/* Lists the readers that the handle covers, in order, into `entries`: an
+ * array of `*count` entries of `entry_size` bytes each (from
+ * PREADCARD_READER_ENTRY_SIZE_1 to PREADCARD_READER_ENTRY_SIZE_MAX; bytes
+ * beyond what this library knows are set to 0). Writes the number of
+ * readers through `count`; with too few entries (or `entries` NULL, to ask
+ * the number) it writes none and fails with reason 0. Writes through
+ * `reason` PREADCARD_REASON_NONE, or why the list could not be made
+ * (PREADCARD_REASON_SERVICE_GONE while the PC/SC service is away). */
+PREADCARD_API uint8_t PREADCARD_CALL PreadcardListReaders(PreadcardReader *reader,
+                                                          PreadcardReaderEntry *entries,
+                                                          uint32_t entry_size, uint32_t *count,
+                                                          int32_t *reason);
+
+/* ---- Words ---- */
+
+/* What a reason (PREADCARD_REASON_...) means, in English: static UTF-8
+ * text, never NULL, also for a code this library does not know. */
+PREADCARD_API const char *PREADCARD_CALL PreadcardReasonText(int32_t reason);
+
+/* What a port value means (a reader in use, or why the open failed). */
+PREADCARD_API const char *PREADCARD_CALL PreadcardPortText(int32_t port);
+
+/* The library's version, "MAJOR.MINOR.PATCH". */
+PREADCARD_API const char *PREADCARD_CALL PreadcardVersion(void);
 
 #ifdef __cplusplus
 }

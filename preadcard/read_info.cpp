@@ -36,6 +36,27 @@ void ReadInfo::Failed(const std::string &reader_name, int32_t why) {
     *this = ReadInfo{PREADCARD_OUTCOME_FAILED, why, 0, 0, {}, reader_name, backend};
 }
 
+bool CardInfoSizeOk(const PreadcardCardInfo *info) {
+    return info != nullptr && info->size >= PREADCARD_CARD_INFO_SIZE_1 &&
+           info->size <= PREADCARD_CARD_INFO_SIZE_MAX;
+}
+
+bool FillCardInfo(const ReadInfo &read, PreadcardCardInfo *info) {
+    const uint32_t size = info->size;
+    // A newer caller's members beyond ours read as 0.
+    std::memset(info, 0, size);
+    info->size = std::min<uint32_t>(size, sizeof(PreadcardCardInfo));
+    info->outcome = read.outcome;
+    info->reason = read.reason;
+    info->status_word = read.status_word;
+    info->card_number = read.Succeeded() ? read.number : 0;
+    info->uid_length = static_cast<uint32_t>(read.uid.size());
+    std::copy_n(read.uid.begin(), std::min(read.uid.size(), sizeof(info->uid)), info->uid);
+    info->backend = read.backend;
+    CopyUtf8(read.reader, info->reader, sizeof(info->reader));
+    return read.Succeeded();
+}
+
 int32_t ReasonForUid(UidVerdict verdict, size_t length) {
     switch (verdict) {
         case UidVerdict::kNumber:

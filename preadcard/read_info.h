@@ -39,6 +39,15 @@ struct ReadInfo {
 // before a UTF-8 character that would not fit whole.
 void CopyUtf8(const std::string &text, char *out, size_t size);
 
+// Whether `info` is one that ReadIdCardInfo takes: not null, its size
+// from PREADCARD_CARD_INFO_SIZE_1 to PREADCARD_CARD_INFO_SIZE_MAX.
+bool CardInfoSizeOk(const PreadcardCardInfo *info);
+
+// Fills `info` (whose size CardInfoSizeOk took) with `read`; the bytes
+// beyond what this library knows read as 0. Returns what ReadIdCard would:
+// a number or no card.
+bool FillCardInfo(const ReadInfo &read, PreadcardCardInfo *info);
+
 // Why a UID of `length` bytes made no number.
 int32_t ReasonForUid(UidVerdict verdict, size_t length);
 

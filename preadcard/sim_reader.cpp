@@ -42,7 +42,8 @@ constexpr char kName[] = "simulated reader";
 class SimReader : public Backend {
   public:
     // An empty UID: no card.
-    explicit SimReader(std::vector<uint8_t> uid) : uid_(std::move(uid)) {}
+    SimReader(std::vector<uint8_t> uid, std::string setting)
+        : uid_(std::move(uid)), setting_(std::move(setting)) {}
 
     bool Open(int32_t *port) override {
         open_ = true;
@@ -73,8 +74,29 @@ class SimReader : public Backend {
         return was_open;
     }
 
+    bool List(std::vector<ReaderEntry> *entries, int32_t *) override {
+        entries->push_back({setting_, kName, PREADCARD_BACKEND_SIM,
+                            uid_.empty() ? PREADCARD_STATE_EMPTY : PREADCARD_STATE_CARD});
+        return true;
+    }
+
+    bool ReadOne(const std::string &setting, ReadInfo *info) override {
+        if (setting != setting_) {
+            return false;
+        }
+        Read(info);
+        return true;
+    }
+
+    // Its card never comes or goes.
+    bool Wait(uint32_t timeout_ms) override {
+        SleepMs(timeout_ms);
+        return false;
+    }
+
   private:
     std::vector<uint8_t> uid_;
+    std::string setting_;  // "sim", "sim:HEX" or "sim:uid:HEX", as opened
     bool open_ = false;
 };
 
@@ -87,7 +109,7 @@ std::unique_ptr<Backend> MakeSimReader(const std::string &argument) {
         if (!ParseUid(argument.substr(kUidPrefix.size()), &uid)) {
             return nullptr;
         }
-        return std::make_unique<SimReader>(std::move(uid));
+        return std::make_unique<SimReader>(std::move(uid), "sim:" + argument);
     }
     uint32_t number = kDemoCardNumber;
     if (!argument.empty() && !ParseHex32(argument, &number)) {
@@ -98,7 +120,8 @@ std::unique_ptr<Backend> MakeSimReader(const std::string &argument) {
         uid = {static_cast<uint8_t>(number), static_cast<uint8_t>(number >> 8),
                static_cast<uint8_t>(number >> 16), static_cast<uint8_t>(number >> 24)};
     }
-    return std::make_unique<SimReader>(std::move(uid));
+    return std::make_unique<SimReader>(std::move(uid),
+                                       argument.empty() ? "sim" : "sim:" + argument);
 }
 
 }  // namespace preadcard

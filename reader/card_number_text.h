@@ -29,6 +29,26 @@ constexpr uint32_t WiegandCardNumber(uint32_t n) {
     return n & 0xFFFFu;
 }
 
+// The 34-bit Wiegand view, for controllers that take the whole 32-bit
+// number: the facility code is the upper 16 bits, the card number the
+// lower 16. On the wire the 32 bits go between two parity bits: first an
+// even parity over the upper 16, last an odd parity over the lower 16.
+constexpr uint32_t Wiegand34FacilityCode(uint32_t n) {
+    return n >> 16;
+}
+constexpr uint32_t Wiegand34CardNumber(uint32_t n) {
+    return n & 0xFFFFu;
+}
+constexpr uint32_t OnesIn16(uint32_t n) {
+    return n == 0 ? 0 : (n & 1u) + OnesIn16(n >> 1);
+}
+// The 34 bits as sent, the first bit sent the most significant.
+constexpr uint64_t Wiegand34Frame(uint32_t n) {
+    const uint64_t even = OnesIn16(n >> 16) & 1u;
+    const uint64_t odd = (OnesIn16(n & 0xFFFFu) & 1u) ^ 1u;
+    return even << 33 | static_cast<uint64_t>(n) << 1 | odd;
+}
+
 }  // namespace zelvik
 
 #endif

@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """The README's declarations of the library's functions, for C, C#, Delphi
 and VB6, say what preadcard.h declares: the same functions, each
-parameter's type by reference in that language's spelling of the header's
-fixed-width type, a one-byte result and stdcall; and PreadcardCardInfo's
-members, in the header's order, each of the header's size. The Windows
+parameter's type in that language's spelling of the header's type (a
+pointer by reference, a handle as a pointer-sized value, text as bytes),
+the header's result (a byte, or a pointer to text) and stdcall; and the
+members of PreadcardCardInfo and PreadcardReaderEntry, in the header's
+order, each of the header's size. The Windows
 README.txt, if given, holds the README's section as it stands.
 
     library_declarations.py SOURCE_DIR [README.txt...]"""
@@ -18,21 +20,27 @@ header = (src / "preadcard" / "preadcard.h").read_text()
 # name -> (result type, [parameter types])
 declared = {}
 for result, name, params in re.findall(
-        r"PREADCARD_API (\w+) PREADCARD_CALL (\w+)\(([^)]*)\);", header):
+        r"PREADCARD_API (const char \*|\w+) ?PREADCARD_CALL (\w+)\(([^)]*)\);", header):
     types = [] if params.strip() == "void" else [
         re.sub(r"\s*\w+$", "", p.strip()).replace(" *", "*") for p in params.split(",")]
-    declared[name] = (result, types)
-if len(declared) != 4:
-    failures.append(f"preadcard.h: found {sorted(declared)}, expected four functions")
+    declared[name] = (result.replace(" *", "*"), types)
+if len(declared) != 12:
+    failures.append(f"preadcard.h: found {sorted(declared)}, expected twelve functions")
 
-# The struct's members as (name, size in bytes), from the header.
+# Each struct's members as (name, size in bytes), from the header.
 C_SIZES = {"uint32_t": 4, "int32_t": 4, "uint8_t": 1, "char": 1}
-struct = re.search(r"typedef struct PreadcardCardInfo \{(.*?)\} PreadcardCardInfo;", header, re.S)
-members = [(name, C_SIZES[type_] * int(count or 1)) for type_, name, count in
-           re.findall(r"^\s+(\w+) (\w+)(?:\[(\d+)\])?;", struct.group(1), re.M)]
-size_1 = int(re.search(r"#define PREADCARD_CARD_INFO_SIZE_1 (\d+)u", header).group(1))
-if sum(size for _, size in members) != size_1:
-    failures.append(f"preadcard.h: the members {members} do not add up to {size_1}")
+STRUCTS = {"PreadcardCardInfo": "PREADCARD_CARD_INFO_SIZE_1",
+           "PreadcardReaderEntry": "PREADCARD_READER_ENTRY_SIZE_1"}
+members = {}
+for struct_name, size_name in STRUCTS.items():
+    struct = re.search(r"typedef struct %s \{(.*?)\} %s;" % (struct_name, struct_name), header,
+                       re.S)
+    members[struct_name] = [(name, C_SIZES[type_] * int(count or 1)) for type_, name, count in
+                            re.findall(r"^\s+(\w+) (\w+)(?:\[(\d+)\])?;", struct.group(1), re.M)]
+    size_1 = int(re.search(r"#define %s (\d+)u" % size_name, header).group(1))
+    if sum(size for _, size in members[struct_name]) != size_1:
+        failures.append(f"preadcard.h: the members {members[struct_name]} do not add up to "
+                        f"{size_1}")
 
 readme = (src / "README.md").read_text()
 match = re.search(r"<!-- declarations[^\n]*\n(.*)<!-- /declarations -->", readme, re.S)
@@ -43,16 +51,27 @@ section = match.group(1)
 # Each language's spelling of the header's types, passed by reference.
 LANGUAGES = {
     "C": {
-        "line": r"^ {4}(\w+) __stdcall (\w+)\((.*)\);$",
-        "result": {"uint8_t": "uint8_t"},
+        "line": r"^ {4}(const char \*|\w+) ?__stdcall (\w+)\((.*)\);$",
+        "result": {"uint8_t": "uint8_t", "const char*": "const char *"},
         "param": {"int32_t*": r"int32_t \*\w+", "uint32_t*": r"uint32_t \*\w+",
-                  "PreadcardCardInfo*": r"PreadcardCardInfo \*\w+"},
+                  "PreadcardCardInfo*": r"PreadcardCardInfo \*\w+",
+                  "const char*": r"const char \*\w+",
+                  "PreadcardReader**": r"PreadcardReader \*\*\w+",
+                  "PreadcardReader*": r"PreadcardReader \*\w+",
+                  "PreadcardReaderEntry*": r"PreadcardReaderEntry \*\w+",
+                  "uint32_t": r"uint32_t \w+", "int32_t": r"int32_t \w+"},
     },
     "C#": {
         "line": r"^ {4}static extern (\w+) (\w+)\((.*)\);$",
-        "result": {"uint8_t": "byte"},
+        # Text comes back as IntPtr: a string result would be freed by the
+        # marshaller.
+        "result": {"uint8_t": "byte", "const char*": "IntPtr"},
         "param": {"int32_t*": r"(out|ref) int \w+", "uint32_t*": r"(out|ref) uint \w+",
-                  "PreadcardCardInfo*": r"ref PreadcardCardInfo \w+"},
+                  "PreadcardCardInfo*": r"ref PreadcardCardInfo \w+",
+                  "const char*": r"byte\[\] \w+",
+                  "PreadcardReader**": r"out IntPtr \w+", "PreadcardReader*": r"IntPtr \w+",
+                  "PreadcardReaderEntry*": r"\[In\]\[Out\] PreadcardReaderEntry\[\] \w+",
+                  "uint32_t": r"uint \w+", "int32_t": r"int \w+"},
         # A member: its name and size.
         "member": [(r"^ {8}public (?:u?int) (\w+);$", None),
                    (r"^ {8}\[MarshalAs\(UnmanagedType\.ByValArray, SizeConst = (\d+)\)\] "
@@ -63,18 +82,26 @@ LANGUAGES = {
     },
     "Delphi": {
         "line": r"^ {4}function (\w+)(?:\((.*)\))?: (\w+); stdcall; external 'PReadcardDll\.dll';$",
-        "result": {"uint8_t": "Byte"},
+        "result": {"uint8_t": "Byte", "const char*": "PAnsiChar"},
         "param": {"int32_t*": r"var \w+: Integer", "uint32_t*": r"var \w+: Cardinal",
-                  "PreadcardCardInfo*": r"var \w+: TPreadcardCardInfo"},
+                  "PreadcardCardInfo*": r"var \w+: TPreadcardCardInfo",
+                  "const char*": r"\w+: PAnsiChar",
+                  "PreadcardReader**": r"var \w+: Pointer", "PreadcardReader*": r"\w+: Pointer",
+                  "PreadcardReaderEntry*": r"var \w+: TPreadcardReaderEntry",
+                  "uint32_t": r"\w+: Cardinal", "int32_t": r"\w+: Integer"},
         "member": [(r"^ {8}(\w+): (?:Cardinal|Integer);$", None),
                    (r"^ {8}(\w+): array\[0\.\.(\d+)\] of (?:Byte|AnsiChar);$", "last")],
     },
     "VB6": {
         "line": r'^ {4}Private Declare Function (\w+) Lib "PReadcardDll\.dll" \((.*)\) As (\w+)$',
-        "result": {"uint8_t": "Byte"},
-        # VB6 has no unsigned type: Long carries the 32 bits.
+        # VB6 has no unsigned type: Long carries the 32 bits, and pointers.
+        "result": {"uint8_t": "Byte", "const char*": "Long"},
         "param": {"int32_t*": r"ByRef \w+ As Long", "uint32_t*": r"ByRef \w+ As Long",
-                  "PreadcardCardInfo*": r"ByRef \w+ As PreadcardCardInfo"},
+                  "PreadcardCardInfo*": r"ByRef \w+ As PreadcardCardInfo",
+                  "const char*": r"ByVal \w+ As Long",
+                  "PreadcardReader**": r"ByRef \w+ As Long", "PreadcardReader*": r"ByVal \w+ As Long",
+                  "PreadcardReaderEntry*": r"ByRef \w+ As PreadcardReaderEntry",
+                  "uint32_t": r"ByVal \w+ As Long", "int32_t": r"ByVal \w+ As Long"},
         "member": [(r"^ {8}(\w+) As Long$", None),
                    (r"^ {8}(\w+)\(0 To (\d+)\) As Byte$", "last")],
     },
@@ -123,10 +150,28 @@ for language, rules in LANGUAGES.items():
             failures.append(f"{language}: {attributes} DllImport lines with stdcall, "
                             f"expected {len(declared)}")
 
-def struct_members(rules):
-    """(name, size) of each member line in the language's spelling."""
+# Where each language's struct begins and ends.
+BLOCKS = {
+    "C#": (r"^ {4}struct %s \{$", r"^ {4}\}$"),
+    "Delphi": (r"^ {6}T%s = packed record$", r"^ {6}end;$"),
+    "VB6": (r"^ {4}Private Type %s$", r"^ {4}End Type$"),
+}
+
+
+def struct_members(language, rules, struct_name):
+    """(name, size) of each member line of the struct in the language's spelling."""
     found = []
-    for line in section.splitlines():
+    start, end = BLOCKS[language]
+    lines = section.splitlines()
+    begin = [i for i, line in enumerate(lines) if re.match(start % struct_name, line)]
+    if not begin:
+        return None
+    block = []
+    for line in lines[begin[0] + 1:]:
+        if re.match(end, line):
+            break
+        block.append(line)
+    for line in block:
         for pattern, form in rules["member"]:
             m = re.match(pattern, line)
             if not m:
@@ -147,9 +192,12 @@ def plain(name):
 for language, rules in LANGUAGES.items():
     if "member" not in rules:
         continue  # C takes preadcard.h itself
-    found = struct_members(rules)
-    if [(plain(n), size) for n, size in found] != [(plain(n), size) for n, size in members]:
-        failures.append(f"{language}: PreadcardCardInfo's members {found}, the header's {members}")
+    for struct_name, want in members.items():
+        found = struct_members(language, rules, struct_name)
+        if found is None:
+            failures.append(f"{language}: no {struct_name}")
+        elif [(plain(n), size) for n, size in found] != [(plain(n), size) for n, size in want]:
+            failures.append(f"{language}: {struct_name}'s members {found}, the header's {want}")
 
 for path in sys.argv[2:]:
     text = Path(path).read_bytes().decode("utf-8-sig").replace("\r\n", "\n")

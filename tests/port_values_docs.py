@@ -2,16 +2,30 @@
 """The failure numbers that the README, zelvik(1) and preadcard(7) explain are
 the ones that preadcard.h declares: each number in each table, none more, and
 each row about its own failure (a number moved in one place and not in the
-others fails here). preadcard-read's words for each (tools/port_failure.cpp)
-speak of the same. The Windows README explains those of the Windows build,
-which has no libnfc.
+others fails here). The library's own words for each (PreadcardPortText)
+speak of the same, and every row holds them; so does every reason's row in
+the README and preadcard(7) (PreadcardReasonText). The Windows README
+explains those of the Windows build, which has no libnfc.
 
-    port_values_docs.py SOURCE_DIR"""
+    port_values_docs.py SOURCE_DIR LIBRARY"""
+import ctypes
 import re
 import sys
 from pathlib import Path
 
 src = Path(sys.argv[1])
+library = ctypes.CDLL(sys.argv[2])
+for name in ("PreadcardPortText", "PreadcardReasonText"):
+    getattr(library, name).restype = ctypes.c_char_p
+    getattr(library, name).argtypes = [ctypes.c_int32]
+
+
+def plain(text):
+    """A row's text as a reader sees it: no Markdown or roff markup, one
+    space between words, lower case."""
+    text = re.sub(r"\\f[BIRP]", "", text).replace("\\-", "-").replace("`", "")
+    text = re.sub(r"^\.[A-Z]{1,2} ", "", text, flags=re.M)
+    return " ".join(text.split()).lower()
 
 # What each failure's row must speak of, whatever its wording.
 SUBJECT = {
@@ -100,16 +114,41 @@ for doc, (rows, expected) in docs.items():
             failures.append(f"{doc}: {number} should be PREADCARD_{name} "
                             f"('{SUBJECT[name]}'), reads: {' '.join(row.split())[:80]}")
 
-# preadcard-read's words, case by case.
-words = dict(re.findall(r'case PREADCARD_(\w+):\s*return "([^"]*)"',
-                        (src / "tools" / "port_failure.cpp").read_text()))
-if set(words) != set(declared.values()):
-    failures.append(f"tools/port_failure.cpp has words for {sorted(words)}, preadcard.h "
-                    f"declares {sorted(declared.values())}")
-for name, text in words.items():
-    if name in SUBJECT and SUBJECT[name].lower() not in text.lower():
-        failures.append(f"tools/port_failure.cpp: PREADCARD_{name} should speak of "
-                        f"'{SUBJECT[name]}', reads: {text}")
+# The library's words: each row holds them whole.
+for number, name in declared.items():
+    words = library.PreadcardPortText(number).decode()
+    if name in SUBJECT and SUBJECT[name].lower() not in words.lower():
+        failures.append(f"PreadcardPortText({number}) should speak of '{SUBJECT[name]}', "
+                        f"reads: {words}")
+    for doc, (rows, _) in docs.items():
+        if number in rows and words.lower() not in plain(rows[number]):
+            failures.append(f"{doc}: {number} does not hold the library's words '{words}', "
+                            f"reads: {plain(rows[number])[:100]}")
+if "unknown" not in library.PreadcardPortText(-99).decode():
+    failures.append("PreadcardPortText(-99) does not say it is unknown")
+
+# The reasons, by their numbers in preadcard.h.
+reasons = {int(value): name for name, value in
+           re.findall(r"PREADCARD_REASON_(\w+) = (\d+)", header)}
+reason_docs = {
+    "README.md": {int(n): row for n, row in re.findall(
+        r"^\| (\d+) \| (.*) \|$",
+        (src / "README.md").read_text().split("### Reasons", 1)[1].split("\n#", 1)[0], re.M)},
+    "preadcard(7)": {int(n): row for n, row in re.findall(
+        r"^\.TP\n\.B (\d+)\n(.*)$",
+        (src / "packaging/man/preadcard.7.in").read_text().split(".SH REASONS", 1)[1]
+        .split("\n.SH", 1)[0], re.M)},
+}
+for doc, rows in reason_docs.items():
+    if set(rows) != set(reasons):
+        failures.append(f"{doc} explains the reasons {sorted(rows)}, preadcard.h declares "
+                        f"{sorted(reasons)}")
+    for number, row in rows.items():
+        words = library.PreadcardReasonText(number).decode()
+        if words.lower() not in plain(row):
+            failures.append(f"{doc}: reason {number} reads '{row}', the library says '{words}'")
+if "unknown" not in library.PreadcardReasonText(99).decode():
+    failures.append("PreadcardReasonText(99) does not say it is unknown")
 
 for failure in failures:
     print("FAIL:", failure)

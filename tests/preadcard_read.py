@@ -47,6 +47,10 @@ FIELDS = {
     "forward_wiegand_facility": "27", "forward_wiegand_card": "41476",
     "reversed_wiegand_facility": "162", "reversed_wiegand_card": "7107",
     "port": "1", "reader": "simulated reader",
+    "forward_wiegand34_facility": "49947", "forward_wiegand34_card": "41476",
+    "forward_wiegand34_frame": "186374409",
+    "reversed_wiegand34_facility": "1186", "reversed_wiegand34_card": "7107",
+    "reversed_wiegand34_frame": "009443787",
 }
 
 
@@ -58,7 +62,8 @@ def timed(record, what):
 
 # Each format.
 done = run([], CARD)
-expect("text", done.returncode == 0 and done.stdout.splitlines()[:-1] == [
+lines = done.stdout.splitlines()
+expect("text", done.returncode == 0 and lines[:9] + lines[10:] == [
     "UID:               04 A2 1B C3",
     "forward decimal:   3273368068",
     "forward hex:       C31BA204",
@@ -67,7 +72,10 @@ expect("text", done.returncode == 0 and done.stdout.splitlines()[:-1] == [
     "forward Wiegand:   027 41476",
     "reversed Wiegand:  162 07107",
     "port:              1",
-    "reader:            simulated reader"] and TIME.fullmatch(done.stdout.splitlines()[-1][19:]),
+    "reader:            simulated reader",
+    "forward 34-bit:    49947 41476 (frame 186374409)",
+    "reversed 34-bit:   01186 07107 (frame 009443787)"] and
+    lines[9].startswith("time:              ") and TIME.fullmatch(lines[9][19:]),
     done.stdout + done.stderr)
 for args in (["--format", "csv"], ["--format=csv"], ["-f", "csv"]):
     done = run(args, CARD)
@@ -83,6 +91,8 @@ try:
     for order in ("forward", "reversed"):
         for part in ("facility", "card"):
             flat[f"{order}_wiegand_{part}"] = str(record[f"{order}_wiegand"][part])
+        for part in ("facility", "card", "frame"):
+            flat[f"{order}_wiegand34_{part}"] = str(record[f"{order}_wiegand34"][part])
     flat["port"] = str(flat["port"])
     expect("json", done.returncode == 0 and flat == FIELDS and done.stdout.count("\n") == 1,
            done.stdout)
@@ -142,7 +152,16 @@ for what, args, reader, status, said in [
         ("--wait --timeout 0: one look, no card", ["--wait", "--timeout", "0"], "sim:0", 1,
          "no card within 0 seconds"),
         ("--wait --timeout 0: one look, a refused card", ["--wait", "--timeout", "0"],
-         "sim:uid:04112233445566", 1, "a UID of 7 bytes")]:
+         "sim:uid:04112233445566", 1, "a UID of 7 bytes"),
+        ("--events without --watch or --wait", ["--events"], CARD, 2,
+         "--events needs --watch or --wait"),
+        ("--events with CSV", ["--watch", "--events", "-f", "csv"], CARD, 2,
+         "--events writes JSON lines"),
+        ("--list-readers with --watch", ["-l", "--watch"], CARD, 2, "excludes"),
+        ("--list-readers: the port did not open", ["-l"], NO_DEVICE, 4,
+         "the port did not open: -7"),
+        ("--list-readers naming no backend", ["--list-readers", "-r", "bogus"], CARD, 2,
+         '--reader "bogus" names no reader')]:
     done = run(args, reader)
     expect(what, done.returncode == status and said in done.stderr and done.stdout == "",
            f"status {done.returncode}, stdout {done.stdout!r}, stderr {done.stderr!r}")
@@ -153,15 +172,32 @@ for what, args, reader, status, said in [
 # Options that print a record (status 0): the record and nothing else.
 for what, args, reader, lines in [
         ("--wait --timeout 0 with a card", ["--wait", "--timeout", "0", "-f", "csv"], CARD, 2),
-        ("--wait --timeout 1000000 with a card", ["--wait", "--timeout", "1000000"], CARD, 10),
+        ("--wait --timeout 1000000 with a card", ["--wait", "--timeout", "1000000"], CARD, 12),
         ("--wait -f csv --no-header", ["--wait", "-f", "csv", "--no-header"], CARD, 1),
         ("--reader sim:uid:04a21bc3 (lower case)", ["-r", "sim:uid:04a21bc3", "-f", "json"],
          "bogus", 1),
-        ("--reader beside an empty PREADCARD_READER", ["-r", CARD], "", 10)]:
+        ("--reader beside an empty PREADCARD_READER", ["-r", CARD], "", 12),
+        ("--wait --events: the card as an event", ["--wait", "--events"], CARD, 1),
+        ("--wait --events -f json", ["--wait", "--events", "-f", "json"], CARD, 1)]:
     done = run(args, reader)
     expect(what, done.returncode == 0 and done.stdout.count("\n") == lines and
            "C31BA204" in done.stdout and done.stderr == "",
            f"status {done.returncode}, stdout {done.stdout!r}, stderr {done.stderr!r}")
+
+# --list-readers: the simulated reader, in each format.
+for args, expected in [
+        ([], "reader:   simulated reader\nsetting:  sim:C31BA204\nbackend:  sim\n"
+             "state:    card\n\n"),
+        (["-f", "csv"], "reader,setting,backend,state\nsimulated reader,sim:C31BA204,sim,card\n"),
+        (["-f", "csv", "--no-header"], "simulated reader,sim:C31BA204,sim,card\n"),
+        (["-f", "json"], '{"reader":"simulated reader","setting":"sim:C31BA204","backend":"sim",'
+                         '"state":"card"}\n')]:
+    done = run(["--list-readers", *args], CARD)
+    expect(f"--list-readers {' '.join(args)}", done.returncode == 0 and done.stdout == expected
+           and done.stderr == "", f"status {done.returncode}, {done.stdout!r} {done.stderr!r}")
+done = run(["-l", "-f", "csv", "--no-header"], "sim:0")
+expect("--list-readers: an empty reader", done.stdout == "simulated reader,sim:0,sim,empty\n",
+       done.stdout)
 
 # --timeout counts on a monotonic clock from the start: never early.
 for seconds in (0.3, 1):
@@ -333,6 +369,93 @@ try:
         "preadcard-read: the PC/SC service is back"], err)
     expect("--watch watched on through them", watch.returncode == 0 and out == "",
            f"{watch.returncode} {out!r}")
+
+    # A door's two readers: a card on each, at once.
+    card_does("uid 04A21BC3", "ok")
+    card_does("insert", "present")
+    second = subprocess.Popen([vcard, "--slot", "1", "--uid", "11223344"], stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE, text=True)
+    while second.stdout.readline().strip() != "present":
+        pass
+    time.sleep(1)
+    BOTH = ["Virtual PCD 00 00", "Virtual PCD 00 01"]
+    done = run(["-l", "-f", "csv", "--no-header"], "pcsc")
+    expect("--list-readers: both readers, each with its card", done.stdout == "".join(
+        f"{reader},pcsc:{reader},pcsc,card\n" for reader in BOTH), done.stdout + done.stderr)
+
+    def watched(args, seconds=1.5, reader="pcsc"):
+        watch = subprocess.Popen([program, "--watch", *args], stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, text=True,
+                                 env=dict(os.environ, PREADCARD_READER=reader))
+        time.sleep(seconds)
+        watch.send_signal(signal.SIGTERM)
+        return watch.communicate(timeout=10)
+
+    out, err = watched(["-f", "json"])
+    records = [json.loads(line) for line in out.splitlines()]
+    expect("--watch: two cards on two readers, two JSON records naming each",
+           [(r["reader"], r["forward_hex"], r["port"]) for r in records] ==
+           [(BOTH[0], "C31BA204", 1), (BOTH[1], "44332211", 2)], out + err)
+    out, err = watched(["-f", "csv"])
+    rows = list(csv.DictReader(io.StringIO(out)))
+    expect("--watch: two cards on two readers, two CSV rows naming each",
+           [(r["reader"], r["forward_hex"]) for r in rows] ==
+           [(BOTH[0], "C31BA204"), (BOTH[1], "44332211")], out + err)
+    out, err = watched([])
+    expect("--watch: two cards on two readers, two text records naming each",
+           [line[19:] for line in out.splitlines() if line.startswith("reader:")] == BOTH,
+           out + err)
+    out, err = watched(["-f", "json"], reader="pcsc:Virtual PCD 00 01")
+    expect("--watch --reader pcsc:NAME: that reader's card alone",
+           [json.loads(line)["reader"] for line in out.splitlines()] == [BOTH[1]], out + err)
+    done = run(["--wait", "-f", "json"], "pcsc:Virtual PCD 00 01")
+    expect("--wait: the card of the reader named", done.returncode == 0 and
+           json.loads(done.stdout)["forward_hex"] == "44332211", done.stdout + done.stderr)
+
+    # Every event through the scenes a door sees: both cards, one lifted,
+    # the other swapped for a card that is refused, the service gone.
+    watch = subprocess.Popen([program, "--watch", "--events"], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True,
+                             env=dict(os.environ, PREADCARD_READER="pcsc"))
+    time.sleep(1.5)
+    second.stdin.write("remove\n")
+    second.stdin.flush()
+    while second.stdout.readline().strip() != "away":
+        pass
+    time.sleep(1)
+    card_does("remove", "away")
+    time.sleep(1)
+    card_does("uid 04112233445566", "ok")
+    card_does("insert", "present")
+    time.sleep(1.5)
+    pcscd.terminate()
+    pcscd.wait()
+    time.sleep(1.5)
+    pcscd = subprocess.Popen([PCSCD, "--foreground", "--error", "--config", pcsc_config],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(3)
+    watch.send_signal(signal.SIGTERM)
+    out, err = watch.communicate(timeout=10)
+    try:
+        events = [json.loads(line) for line in out.splitlines()]
+        said = [(e["event"], e.get("reader"), e.get("uid"), e.get("reason")) for e in events]
+        expect("--events: card, card, removed, removed, refused, service-lost, service-back "
+               "in order", said[:7] == [
+                   ("card", BOTH[0], "04 A2 1B C3", None),
+                   ("card", BOTH[1], "11 22 33 44", None),
+                   ("removed", BOTH[1], "11 22 33 44", None),
+                   ("removed", BOTH[0], "04 A2 1B C3", None),
+                   ("refused", BOTH[0], "04 11 22 33 44 55 66", 1),
+                   ("service-lost", None, None, None),
+                   ("service-back", None, None, None)] and
+               all(TIME.fullmatch(e["time"]) for e in events) and
+               events[4]["words"] == "a UID of 7 bytes (double size), not 4" and
+               events[0]["forward_hex"] == "C31BA204", out + err)
+    except (ValueError, KeyError) as error:
+        failures.append(f"--events: {error}: {out!r}")
+    second.stdin.close()
+    second.terminate()
+    second.wait()
 finally:
     card.stdin.close()
     card.terminate()

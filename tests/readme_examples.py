@@ -79,14 +79,42 @@ else:
 
 # C#: the declarations as the README shows them, in a class of a program.
 declarations = re.search(r"C# \(P/Invoke\):\n\n(.*?)\n\nSet Size", readme, re.S).group(1)
+# The handles' functions too: a reader opened by its own setting, listed,
+# read by its entry's setting, and the library's words.
+handles = """
+    static string Text(byte[] bytes) {
+        return Encoding.UTF8.GetString(bytes, 0, Array.IndexOf(bytes, (byte)0));
+    }
+
+    static void Handles() {
+        IntPtr handle;
+        int port;
+        byte opened = PreadcardOpen(Encoding.UTF8.GetBytes("sim:44332211\\0"), out handle, out port);
+        PreadcardReaderEntry[] entries = new PreadcardReaderEntry[2];
+        uint count = (uint)entries.Length;
+        int reason;
+        byte listed = PreadcardListReaders(handle, entries,
+            (uint)Marshal.SizeOf(typeof(PreadcardReaderEntry)), ref count, out reason);
+        PreadcardCardInfo one = new PreadcardCardInfo();
+        one.Size = (uint)Marshal.SizeOf(typeof(PreadcardCardInfo));
+        byte read = PreadcardRead(handle, Encoding.UTF8.GetBytes(Text(entries[0].Setting) + "\\0"),
+            ref one);
+        byte closed = PreadcardClose(handle);
+        Console.WriteLine(string.Format("{0} {1} {2} {3} {4} {5} {6} {7:X8} {8} [{9}] {10}",
+            opened, port, listed, count, Text(entries[0].Setting), entries[0].State, read,
+            one.CardNumber, closed, Marshal.PtrToStringAnsi(PreadcardReasonText(1)),
+            Marshal.SizeOf(typeof(PreadcardReaderEntry))));
+    }
+"""
 (work / "Program.cs").write_text("""using System;
 using System.Runtime.InteropServices;
 using System.Text;
 
 static class Program {
-""" + declarations + """
+""" + declarations + handles + """
 
     static int Main() {
+        Handles();
         int port;
         if (GetReadCardPort(out port) == 0) return 4;
         uint card, extra;
@@ -112,9 +140,11 @@ else:
     (work / "Program.exe.config").write_text(
         '<configuration><dllmap dll="PReadcardDll.dll" target="%s"/></configuration>\n'
         % (library_dir / "libpreadcard.so.1"))
-    expect("C#, a card", run(["mono", work / "Program.exe"], CARD),
+    handles_line = ("1 1 1 1 sim:44332211 2 1 44332211 1 "
+                    "[a UID of 7 bytes (double size), not 4] 1040\n")
+    expect("C#, a card", run(["mono", work / "Program.exe"], CARD), handles_line +
            "1 C31BA204 4 1 296 0 0 C31BA204 04-A2-1B-C3 3 simulated reader")
-    expect("C#, a 7-byte UID", run(["mono", work / "Program.exe"], SEVEN),
+    expect("C#, a 7-byte UID", run(["mono", work / "Program.exe"], SEVEN), handles_line +
            "0 00000000 7 0 296 2 1 00000000 04-11-22-33-44-55-66 3 simulated reader")
 
 for failure in failures:

@@ -15,7 +15,8 @@
 
 #include "tools/card_record.h"
 #include "tools/local_time.h"
-#include "tools/read_events.h"
+#include "tools/reader_record.h"
+#include "tools/reader_watch.h"
 #include "tools/read_words.h"
 
 namespace {
@@ -25,6 +26,9 @@ using zelvik::RecordFormat;
 
 // A reader's name is free text: a quote, a backslash, a comma, a control
 // character, a line break and CJK characters.
+constexpr char kIn[] = "Virtual PCD 00 00";
+constexpr char kOut[] = "Virtual PCD 00 01";
+
 const std::string kAwkwardName = "Tarvek \"Desk\" \\ 2, \x01 读卡器\nline two";
 
 CardRecord Record(const std::string &reader) {
@@ -122,6 +126,97 @@ TEST(ReadTool, EachFormatCopesWithAwkwardBytes) {
     EXPECT_EQ(parsed["forward_wiegand"]["card"], 41476);
 }
 
+// The 34-bit Wiegand view of each order in every format: the facility code
+// the upper 16 bits, the card number the lower 16, and the 34 bits as sent
+// (even parity over the upper half first, odd parity over the lower half
+// last) in nine hex digits. The README's worked example is the first row.
+TEST(ReadTool, Wiegand34IsTheWholeNumberBetweenItsParityBits) {
+    struct Case {
+        uint32_t number;
+        const char *facility;
+        const char *card;
+        const char *frame;
+    };
+    const Case cases[] = {
+        {0xC31BA204, "49947", "41476", "186374409"},  // README: C31BA204
+        {0x04A21BC3, "1186", "7107", "009443787"},    // README: its reversed order
+        {0x00000000, "0", "0", "000000001"},          // no ones: only the odd parity bit
+        {0xFFFFFFFF, "65535", "65535", "1FFFFFFFF"},
+        {0x00010000, "1", "0", "200020001"},  // one 1 in the upper half: even parity set
+        {0x00000001, "0", "1", "000000002"},  // one 1 in the lower half: odd parity clear
+        {0x80000000, "32768", "0", "300000001"},
+    };
+    const std::string header = zelvik::RecordHeader(RecordFormat::kCsv);
+    const auto names = ParseCsv(header)[0];
+    const auto column = [&names](const char *name) {
+        return static_cast<size_t>(std::find(names.begin(), names.end(), name) - names.begin());
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.number);
+        CardRecord record = Record("plain");
+        record.number = c.number;
+        const auto row = ParseCsv(zelvik::FormatRecord(RecordFormat::kCsv, record))[0];
+        ASSERT_EQ(row.size(), names.size());
+        EXPECT_EQ(row[column("forward_wiegand34_facility")], c.facility);
+        EXPECT_EQ(row[column("forward_wiegand34_card")], c.card);
+        EXPECT_EQ(row[column("forward_wiegand34_frame")], c.frame);
+        const nlohmann::json json =
+            nlohmann::json::parse(zelvik::FormatRecord(RecordFormat::kJson, record));
+        EXPECT_EQ(json["forward_wiegand34"]["facility"], std::stoul(c.facility));
+        EXPECT_EQ(json["forward_wiegand34"]["card"], std::stoul(c.card));
+        EXPECT_EQ(json["forward_wiegand34"]["frame"], c.frame);
+        // The reversed order's view is the forward view of the reversed number.
+        CardRecord reversed = record;
+        reversed.number = __builtin_bswap32(c.number);
+        const auto reversed_row = ParseCsv(zelvik::FormatRecord(RecordFormat::kCsv, reversed))[0];
+        EXPECT_EQ(reversed_row[column("reversed_wiegand34_frame")], c.frame);
+        const std::string text = zelvik::FormatRecord(RecordFormat::kText, record);
+        EXPECT_NE(text.find(std::string("(frame ") + c.frame + ")\n"), std::string::npos) << text;
+    }
+    // The first release's columns keep their places; the new ones follow.
+    EXPECT_EQ(column("time"), 11u);
+    EXPECT_EQ(column("forward_wiegand34_facility"), 12u);
+}
+
+// --list-readers' records and --events' lines: every reader's name whole,
+// each event an object whose first member is its name.
+TEST(ReadTool, ReadersAndEventsInEveryFormat) {
+    const zelvik::ReaderRecord reader{kAwkwardName, "pcsc:" + kAwkwardName, PREADCARD_BACKEND_PCSC,
+                                      PREADCARD_STATE_CARD_HELD};
+    const auto rows = ParseCsv(zelvik::ReaderHeader(RecordFormat::kCsv) +
+                               zelvik::FormatReader(RecordFormat::kCsv, reader));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"reader", "setting", "backend", "state"}));
+    EXPECT_EQ(rows[1], (std::vector<std::string>{kAwkwardName, "pcsc:" + kAwkwardName, "pcsc",
+                                                 "card-held"}));
+    const nlohmann::json json =
+        nlohmann::json::parse(zelvik::FormatReader(RecordFormat::kJson, reader));
+    EXPECT_EQ(json["setting"], "pcsc:" + kAwkwardName);
+    EXPECT_EQ(json["state"], "card-held");
+    const std::string text = zelvik::FormatReader(RecordFormat::kText, reader);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5) << text;
+
+    zelvik::EventLine refused;
+    refused.event = "refused";
+    refused.reader = kIn;
+    refused.uid = "04 11 22 33 44 55 66";
+    refused.reason = PREADCARD_REASON_UID_7_BYTES;
+    refused.words = "a UID of 7 bytes (double size), not 4";
+    refused.time = "2026-12-16T09:40:12+01:00";
+    const std::string line = zelvik::FormatEvent(refused);
+    EXPECT_EQ(line.rfind("{\"event\":\"refused\",", 0), 0u) << line;
+    EXPECT_EQ(nlohmann::json::parse(line)["reason"], 1);
+    zelvik::EventLine lost;
+    lost.event = "service-lost";
+    lost.time = "2026-12-16T09:40:12+01:00";
+    const nlohmann::json service = nlohmann::json::parse(zelvik::FormatEvent(lost));
+    EXPECT_FALSE(service.contains("reader"));
+    EXPECT_FALSE(service.contains("reason"));
+    const std::string card = zelvik::FormatCardEvent(Record("plain"));
+    EXPECT_EQ(card.rfind("{\"event\":\"card\",\"uid\":", 0), 0u) << card;
+    EXPECT_EQ(nlohmann::json::parse(card)["forward_hex"], "C31BA204");
+}
+
 // What --type types is the record's own field, for every form, on the
 // window's worked examples and the edges of the range; no other name is a
 // form.
@@ -155,14 +250,16 @@ TEST(ReadTool, EveryReasonHasItsWords) {
         const char *words;
     };
     const Case cases[] = {
-        {PREADCARD_REASON_NONE, 0, "no reason"},
+        {PREADCARD_REASON_NONE, 0, "no reason: a number, or no card"},
         {PREADCARD_REASON_UID_7_BYTES, 0, "a UID of 7 bytes (double size), not 4"},
         {PREADCARD_REASON_UID_10_BYTES, 0, "a UID of 10 bytes (triple size), not 4"},
         {PREADCARD_REASON_UID_LENGTH, 0, "a UID that is not 4 bytes long"},
         {PREADCARD_REASON_RANDOM_ID, 0, "a random ID (first byte 08), new at every tap"},
         {PREADCARD_REASON_ALL_ZERO_UID, 0, "the UID 00 00 00 00"},
-        {PREADCARD_REASON_STATUS_WORD, 0x6A81, "the card answered 6A 81, not 90 00"},
-        {PREADCARD_REASON_STATUS_WORD, 0x0000, "the card answered 00 00, not 90 00"},
+        {PREADCARD_REASON_STATUS_WORD, 0x6A81,
+         "the card answered a status word other than 90 00 (6A 81)"},
+        {PREADCARD_REASON_STATUS_WORD, 0x0000,
+         "the card answered a status word other than 90 00 (00 00)"},
         {PREADCARD_REASON_NO_ANSWER, 0, "no answer from the card (lifted while it was read?)"},
         {PREADCARD_REASON_CARD_HELD, 0, "another program holds the card"},
         {PREADCARD_REASON_READER_GONE, 0, "the reader is gone"},
@@ -171,7 +268,8 @@ TEST(ReadTool, EveryReasonHasItsWords) {
         {PREADCARD_REASON_READER_ERROR, 0, "an error of the reader or its driver"},
         {PREADCARD_REASON_SERVICE_REFUSED, 0,
          "the PC/SC service refused this program the card: see polkit"},
-        {99, 0, "reason 99"},
+        {99, 0, "a reason unknown to this library"},
+        {-1, 0, "a reason unknown to this library"},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(zelvik::ReasonWords(c.reason, c.status_word), c.words) << c.reason;
@@ -220,69 +318,113 @@ PreadcardCardInfo Info(int32_t outcome, int32_t reason = PREADCARD_REASON_NONE, 
     return info;
 }
 
-// A sequence of reads while watching, and what each gives: "record",
-// "" (nothing) or the start of the line on standard error.
-TEST(ReadTool, WatchSaysEachEventOnce) {
-    constexpr int32_t kNumber = PREADCARD_OUTCOME_NUMBER;
-    constexpr int32_t kNone = PREADCARD_OUTCOME_NO_CARD;
-    constexpr int32_t kRefused = PREADCARD_OUTCOME_REFUSED;
-    constexpr int32_t kFailed = PREADCARD_OUTCOME_FAILED;
-    struct Step {
-        PreadcardCardInfo info;
-        const char *gives;
-    };
-    const Step steps[] = {
-        {Info(kNone), ""},
-        {Info(kNumber, 0, 0xC31BA204), "record"},
-        {Info(kNumber, 0, 0xC31BA204), ""},  // still lying there
-        {Info(kFailed, PREADCARD_REASON_NO_ANSWER),
-         "preadcard-read: reader \"Virtual PCD 00 00\": "
-         "the read failed: no answer from the card"},
-        {Info(kNumber, 0, 0xC31BA204), ""},  // a hiccup: the same card, not printed again
-        {Info(kNone), ""},
-        {Info(kRefused, PREADCARD_REASON_UID_7_BYTES),
-         "preadcard-read: reader \"Virtual PCD 00 00\": card 04 11 22 33 44 55 66 not read: a UID "
-         "of 7 bytes"},
-        {Info(kRefused, PREADCARD_REASON_UID_7_BYTES), ""},
-        {Info(kFailed, PREADCARD_REASON_SERVICE_GONE),
-         "preadcard-read: the PC/SC service is gone; waiting"},
-        {Info(kFailed, PREADCARD_REASON_SERVICE_GONE), ""},
-        {Info(kNone), "preadcard-read: the PC/SC service is back"},
-        {Info(kFailed, PREADCARD_REASON_READER_GONE),
-         "preadcard-read: reader \"Virtual PCD 00 00\" is gone; waiting"},
-        {Info(kNone), "preadcard-read: reader \"Virtual PCD 00 00\" is back"},
-        {Info(kNumber, 0, 0xC31BA204), "record"},  // laid down again
-        {Info(kNone), ""},
-        {Info(kRefused, PREADCARD_REASON_UID_7_BYTES),  // a refused card lifted and laid again
-         "preadcard-read: reader \"Virtual PCD 00 00\": card 04 11 22 33 44 55 66 not read"},
-        {Info(kNone), ""},
-        {Info(kRefused, PREADCARD_REASON_UID_7_BYTES),
-         "preadcard-read: reader \"Virtual PCD 00 00\": card 04 11 22 33 44 55 66 not read"},
-        {Info(kFailed, PREADCARD_REASON_SERVICE_REFUSED),
-         "preadcard-read: reader \"Virtual PCD 00 00\": the read failed: the PC/SC service "
-         "refused this program the card: see polkit"},
-        {Info(kFailed, PREADCARD_REASON_SERVICE_GONE),
-         "preadcard-read: the PC/SC service is gone; waiting"},
-        {Info(kFailed, PREADCARD_REASON_READER_GONE),  // the service back, its reader not
-         "preadcard-read: the PC/SC service is back\npreadcard-read: reader \"Virtual PCD 00 00\" "
-         "is gone; waiting"},
-        {Info(kNone), "preadcard-read: reader \"Virtual PCD 00 00\" is back"},
-    };
-    zelvik::ReadEvents events;
-    int index = 0;
-    for (const Step &step : steps) {
-        SCOPED_TRACE("step " + std::to_string(index++));
-        const zelvik::ReadEvents::Step got = events.Next(step.info);
-        const std::string gives = step.gives;
-        if (gives == "record") {
-            EXPECT_TRUE(got.record);
-            EXPECT_EQ(got.message, "");
-        } else {
-            EXPECT_FALSE(got.record);
-            EXPECT_EQ(got.message.substr(0, gives.size()), gives) << got.message;
-            EXPECT_EQ(got.message.empty(), gives.empty()) << got.message;
+// A reader at one look: its state, and the read that a state with a card
+// gives.
+zelvik::ReaderLook At(const char *reader, int32_t state, const PreadcardCardInfo &read = {}) {
+    zelvik::ReaderLook look;
+    look.setting = std::string("pcsc:") + reader;
+    look.name = reader;
+    look.state = state;
+    look.read = zelvik::WorthReading(state);
+    look.info = read;
+    return look;
+}
+
+zelvik::Look Readers(std::vector<zelvik::ReaderLook> readers) {
+    zelvik::Look look;
+    look.readers = std::move(readers);
+    return look;
+}
+
+zelvik::Look Unlisted(int32_t reason) {
+    zelvik::Look look;
+    look.listed = false;
+    look.reason = reason;
+    return look;
+}
+
+// What the events of one look come to: "card:READER" and the like, one per
+// event, in order.
+std::string Said(const std::vector<zelvik::WatchEvent> &events) {
+    std::string said;
+    for (const zelvik::WatchEvent &event : events) {
+        said += (said.empty() ? "" : " ") + std::string(zelvik::EventName(event.kind));
+        if (!event.reader.empty()) {
+            said += ":" + event.reader;
         }
     }
+    return said;
+}
+
+// A door's two readers through a sequence of looks, and what each look
+// says: each card once per reader until it is lifted from that reader, a
+// card on the other reader its own, a hiccup never a second record, and
+// readers and the service coming and going once each.
+TEST(ReadTool, WatchSaysEachEventOnceForEachReader) {
+    constexpr int32_t kEmpty = PREADCARD_STATE_EMPTY;
+    constexpr int32_t kCard = PREADCARD_STATE_CARD;
+    constexpr int32_t kHeld = PREADCARD_STATE_CARD_HELD;
+    const PreadcardCardInfo badge = Info(PREADCARD_OUTCOME_NUMBER, 0, 0xC31BA204, kIn);
+    const PreadcardCardInfo badge_out = Info(PREADCARD_OUTCOME_NUMBER, 0, 0xC31BA204, kOut);
+    const PreadcardCardInfo other = Info(PREADCARD_OUTCOME_NUMBER, 0, 0x44332211, kIn);
+    const PreadcardCardInfo seven = Info(PREADCARD_OUTCOME_REFUSED, PREADCARD_REASON_UID_7_BYTES, 0, kIn);
+    PreadcardCardInfo answer = Info(PREADCARD_OUTCOME_REFUSED, PREADCARD_REASON_STATUS_WORD, 0, kIn);
+    answer.status_word = 0x6A81;
+    const PreadcardCardInfo mute = Info(PREADCARD_OUTCOME_FAILED, PREADCARD_REASON_NO_ANSWER, 0, kIn);
+    const PreadcardCardInfo held = Info(PREADCARD_OUTCOME_FAILED, PREADCARD_REASON_CARD_HELD, 0, kOut);
+    const PreadcardCardInfo service = Info(PREADCARD_OUTCOME_FAILED, PREADCARD_REASON_SERVICE_GONE, 0, kIn);
+    struct Step {
+        zelvik::Look look;
+        const char *says;
+    };
+    const Step steps[] = {
+        {Readers({At(kIn, kCard, badge), At(kOut, kEmpty)}), "card:Virtual PCD 00 00"},
+        {Readers({At(kIn, kCard, badge), At(kOut, kEmpty)}), ""},  // still lying there
+        {Readers({At(kIn, kCard, badge), At(kOut, kCard, badge_out)}),
+         "card:Virtual PCD 00 01"},  // the same card on the other reader is its own
+        {Readers({At(kIn, kCard, mute), At(kOut, kCard, badge_out)}),
+         "failed:Virtual PCD 00 00"},
+        {Readers({At(kIn, kCard, mute), At(kOut, kCard, badge_out)}), ""},
+        {Readers({At(kIn, kCard, badge), At(kOut, kCard, badge_out)}), ""},  // a hiccup
+        {Readers({At(kIn, kCard, answer), At(kOut, kCard, badge_out)}),
+         "refused:Virtual PCD 00 00"},  // the same card answers 6A 81 for a while
+        {Readers({At(kIn, kCard, answer), At(kOut, kCard, badge_out)}), ""},
+        {Readers({At(kIn, kCard, badge), At(kOut, kCard, badge_out)}), ""},  // and well again
+        {Readers({At(kIn, kEmpty), At(kOut, kCard, badge_out)}), "removed:Virtual PCD 00 00"},
+        {Readers({At(kIn, kCard, seven), At(kOut, kCard, badge_out)}),
+         "refused:Virtual PCD 00 00"},
+        {Readers({At(kIn, kCard, seven), At(kOut, kCard, badge_out)}), ""},
+        {Readers({At(kIn, kCard, other), At(kOut, kCard, badge_out)}),
+         "removed:Virtual PCD 00 00 card:Virtual PCD 00 00"},  // swapped between looks
+        {Unlisted(PREADCARD_REASON_SERVICE_GONE), "service-lost"},
+        {Unlisted(PREADCARD_REASON_SERVICE_GONE), ""},
+        {Readers({At(kIn, kCard, other), At(kOut, kCard, badge_out)}), "service-back"},
+        {Readers({At(kIn, kCard, other)}), "reader-removed:Virtual PCD 00 01"},
+        {Readers({At(kIn, kCard, other), At(kOut, kHeld, held)}),
+         "reader-added:Virtual PCD 00 01 failed:Virtual PCD 00 01"},
+        {Readers({At(kIn, kCard, service), At(kOut, kEmpty)}), "service-lost"},
+        {Readers({At(kIn, kCard, other), At(kOut, kEmpty)}), "service-back"},
+        {Unlisted(PREADCARD_REASON_READER_ERROR), "failed"},
+        {Unlisted(PREADCARD_REASON_READER_ERROR), ""},
+        {Readers({At(kIn, kEmpty), At(kOut, kEmpty)}), "removed:Virtual PCD 00 00"},
+    };
+    zelvik::ReaderWatch watch;
+    int index = 0;
+    for (const Step &step : steps) {
+        SCOPED_TRACE("look " + std::to_string(index++));
+        EXPECT_EQ(Said(watch.Next(step.look)), step.says);
+    }
+}
+
+// The lines on standard error for refused and failed reads, in the
+// library's words.
+TEST(ReadTool, ProblemsSayTheReaderTheUidAndWhy) {
+    EXPECT_EQ(zelvik::ProblemMessage(Info(PREADCARD_OUTCOME_REFUSED, PREADCARD_REASON_UID_7_BYTES)),
+              "preadcard-read: reader \"Virtual PCD 00 00\": card 04 11 22 33 44 55 66 not read: a "
+              "UID of 7 bytes (double size), not 4 (PREADCARD_DEBUG=1 tells more)");
+    EXPECT_EQ(zelvik::ProblemMessage(Info(PREADCARD_OUTCOME_FAILED, PREADCARD_REASON_NO_ANSWER)),
+              "preadcard-read: reader \"Virtual PCD 00 00\": the read failed: no answer from the "
+              "card (lifted while it was read?) (PREADCARD_DEBUG=1 tells more)");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tools/card_record.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 #include <string>
 
@@ -20,6 +21,21 @@ std::string Wiegand(uint32_t n) {
     return Padded(UnsignedDecimal(WiegandFacilityCode(n)), 3) + " " +
            Padded(UnsignedDecimal(WiegandCardNumber(n)), 5);
 }
+
+std::string Wiegand34(uint32_t n) {
+    return Padded(UnsignedDecimal(Wiegand34FacilityCode(n)), 5) + " " +
+           Padded(UnsignedDecimal(Wiegand34CardNumber(n)), 5);
+}
+
+// The 34-bit frame in nine hex digits (the first holds the first parity bit
+// and the number's top bit).
+std::string FrameHex(uint32_t n) {
+    char text[16];
+    std::snprintf(text, sizeof(text), "%09llX", static_cast<unsigned long long>(Wiegand34Frame(n)));
+    return text;
+}
+
+}  // namespace
 
 // A CSV field as RFC 4180 asks: in quotes, with its quotes doubled, where
 // it holds a comma, a quote or a line break.
@@ -52,8 +68,6 @@ std::string OneLine(const std::string &text) {
     return line;
 }
 
-}  // namespace
-
 bool ParseRecordFormat(const std::string &name, RecordFormat *format) {
     if (name == "text") {
         *format = RecordFormat::kText;
@@ -73,7 +87,11 @@ std::string RecordHeader(RecordFormat format) {
     }
     return "uid,forward_decimal,forward_hex,reversed_decimal,reversed_hex,"
            "forward_wiegand_facility,forward_wiegand_card,reversed_wiegand_facility,"
-           "reversed_wiegand_card,port,reader,time\n";
+           "reversed_wiegand_card,port,reader,time,"
+           // Added after the first release's columns, so that a script that
+           // counts columns keeps its own.
+           "forward_wiegand34_facility,forward_wiegand34_card,forward_wiegand34_frame,"
+           "reversed_wiegand34_facility,reversed_wiegand34_card,reversed_wiegand34_frame\n";
 }
 
 std::string FormatRecord(RecordFormat format, const CardRecord &record) {
@@ -92,7 +110,10 @@ std::string FormatRecord(RecordFormat format, const CardRecord &record) {
                    "reversed Wiegand:  " + Wiegand(reversed) + "\n" +
                    "port:              " + std::to_string(record.port) + "\n" +
                    "reader:            " + OneLine(record.reader) + "\n" +
-                   "time:              " + record.time + "\n";
+                   "time:              " + record.time + "\n" +
+                   "forward 34-bit:    " + Wiegand34(number) + " (frame " + FrameHex(number) +
+                   ")\n" + "reversed 34-bit:   " + Wiegand34(reversed) + " (frame " +
+                   FrameHex(reversed) + ")\n";
         case RecordFormat::kCsv:
             return CsvField(record.uid) + "," + forward_decimal + "," + EightHexDigits(number) +
                    "," + reversed_decimal + "," + EightHexDigits(reversed) + "," +
@@ -100,7 +121,11 @@ std::string FormatRecord(RecordFormat format, const CardRecord &record) {
                    UnsignedDecimal(WiegandCardNumber(number)) + "," +
                    UnsignedDecimal(WiegandFacilityCode(reversed)) + "," +
                    UnsignedDecimal(WiegandCardNumber(reversed)) + "," +
-                   std::to_string(record.port) + "," + CsvField(record.reader) + "," + record.time +
+                   std::to_string(record.port) + "," + CsvField(record.reader) + "," +
+                   record.time + "," + UnsignedDecimal(Wiegand34FacilityCode(number)) + "," +
+                   UnsignedDecimal(Wiegand34CardNumber(number)) + "," + FrameHex(number) + "," +
+                   UnsignedDecimal(Wiegand34FacilityCode(reversed)) + "," +
+                   UnsignedDecimal(Wiegand34CardNumber(reversed)) + "," + FrameHex(reversed) +
                    "\n";
         case RecordFormat::kJson: {
             // Numbers that keep leading zeros are strings, as the fields show them.
@@ -114,6 +139,12 @@ std::string FormatRecord(RecordFormat format, const CardRecord &record) {
                                        {"card", WiegandCardNumber(number)}};
             json["reversed_wiegand"] = {{"facility", WiegandFacilityCode(reversed)},
                                         {"card", WiegandCardNumber(reversed)}};
+            json["forward_wiegand34"] = {{"facility", Wiegand34FacilityCode(number)},
+                                         {"card", Wiegand34CardNumber(number)},
+                                         {"frame", FrameHex(number)}};
+            json["reversed_wiegand34"] = {{"facility", Wiegand34FacilityCode(reversed)},
+                                          {"card", Wiegand34CardNumber(reversed)},
+                                          {"frame", FrameHex(reversed)}};
             json["port"] = record.port;
             json["reader"] = record.reader;
             json["time"] = record.time;
@@ -124,21 +155,28 @@ std::string FormatRecord(RecordFormat format, const CardRecord &record) {
     return "";
 }
 
-const char *const kNumberFields[8] = {"forward_decimal",           "forward_hex",
-                                      "reversed_decimal",          "reversed_hex",
-                                      "forward_wiegand_facility",  "forward_wiegand_card",
-                                      "reversed_wiegand_facility", "reversed_wiegand_card"};
+const char *const kNumberFields[kNumberFieldCount] = {
+    "forward_decimal",           "forward_hex",
+    "reversed_decimal",          "reversed_hex",
+    "forward_wiegand_facility",  "forward_wiegand_card",
+    "reversed_wiegand_facility", "reversed_wiegand_card",
+    "forward_wiegand34_facility", "forward_wiegand34_card",
+    "reversed_wiegand34_facility", "reversed_wiegand34_card"};
 
 bool NumberField(const std::string &name, uint32_t number, std::string *text) {
     const uint32_t reversed = ReverseBytes(number);
-    const std::string values[8] = {Padded(UnsignedDecimal(number), 10),
+    const std::string values[kNumberFieldCount] = {Padded(UnsignedDecimal(number), 10),
                                    EightHexDigits(number),
                                    Padded(UnsignedDecimal(reversed), 10),
                                    EightHexDigits(reversed),
                                    UnsignedDecimal(WiegandFacilityCode(number)),
                                    UnsignedDecimal(WiegandCardNumber(number)),
                                    UnsignedDecimal(WiegandFacilityCode(reversed)),
-                                   UnsignedDecimal(WiegandCardNumber(reversed))};
+                                   UnsignedDecimal(WiegandCardNumber(reversed)),
+                                   UnsignedDecimal(Wiegand34FacilityCode(number)),
+                                   UnsignedDecimal(Wiegand34CardNumber(number)),
+                                   UnsignedDecimal(Wiegand34FacilityCode(reversed)),
+                                   UnsignedDecimal(Wiegand34CardNumber(reversed))};
     const auto found = std::find(std::begin(kNumberFields), std::end(kNumberFields), name);
     if (found == std::end(kNumberFields)) {
         return false;

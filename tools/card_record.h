@@ -1,6 +1,6 @@
 // What preadcard-read prints for one card: the UID bytes as read, the number
 // in both byte orders as 10-digit decimal and eight hex digits, the 26-bit
-// Wiegand view of each, the port value, the reader's name and the time; as
+// and 34-bit Wiegand views of each, the port value, the reader's name and the time; as
 // text, CSV (RFC 4180) or JSON lines. The number's forms are the window's
 // own (reader/card_number_text.h).
 #ifndef ZELVIK_TOOLS_CARD_RECORD_H
@@ -30,9 +30,17 @@ std::string RecordHeader(RecordFormat format);
 // One card, ending in a newline; text takes several labelled lines.
 std::string FormatRecord(RecordFormat format, const CardRecord &record);
 
+// A CSV field as RFC 4180 asks: in quotes, with its quotes doubled, where
+// it holds a comma, a quote or a line break.
+std::string CsvField(const std::string &text);
+
+// A name on one text line: control characters as \xNN.
+std::string OneLine(const std::string &text);
+
 // The forms of the number that can be typed, by their CSV and JSON names
 // (the Wiegand views by their CSV names).
-extern const char *const kNumberFields[8];
+constexpr int kNumberFieldCount = 12;
+extern const char *const kNumberFields[kNumberFieldCount];
 
 // The named form of `number` as its CSV field holds it; false for a name
 // that is not one of kNumberFields.

@@ -6,6 +6,8 @@
 //   preadcard-read --watch [OPTIONS]  one record per card laid down
 //   preadcard-read --watch --type FIELD  also types that form of each
 //                                        card's number where the focus is
+//   preadcard-read --watch --events   every event as a JSON line
+//   preadcard-read --list-readers     one record per reader
 // Exit status: see kStatuses.
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +21,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -34,8 +37,8 @@
 #include "preadcard/preadcard.h"
 #include "tools/card_record.h"
 #include "tools/local_time.h"
-#include "tools/port_failure.h"
-#include "tools/read_events.h"
+#include "tools/reader_record.h"
+#include "tools/reader_watch.h"
 #include "tools/read_words.h"
 #include "tools/typist.h"
 
@@ -69,8 +72,9 @@ const char kStatuses[] =
 // The values that PREADCARD_READER and --reader take.
 const char kSettings[] = "sim, sim:HEX, sim:uid:HEX, pcsc, pcsc:TEXT, nfc, nfc:CONNSTRING";
 
-// How often --watch and --wait ask the reader.
-constexpr std::chrono::milliseconds kPoll(150);
+// The longest that --watch and --wait wait on the readers at a time before
+// they look whether to stop; a change ends the wait at once.
+constexpr uint32_t kWaitSliceMs = 250;
 
 // The longest --timeout, in seconds.
 constexpr int kMaxTimeout = 1000000;
@@ -90,10 +94,6 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 
 void CatchStopSignals() {
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
-}
-
-void Pause(std::chrono::milliseconds pause) {
-    Sleep(static_cast<DWORD>(pause.count()));
 }
 
 // Whether standard output is a pipe that nobody reads any more: a write of
@@ -123,11 +123,6 @@ void CatchStopSignals() {
     action.sa_handler = OnStopSignal;  // no SA_RESTART: the pause ends at once
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
-}
-
-void Pause(std::chrono::milliseconds pause) {
-    timespec time = {0, static_cast<long>(pause.count()) * 1000000L};
-    nanosleep(&time, nullptr);
 }
 
 // Whether standard output is a pipe (or socket) whose reader has gone: poll
@@ -180,6 +175,7 @@ struct Options {
     std::string type_field;                           // --type's, "" for no typing
     zelvik::EndKey type_end = zelvik::EndKey::kEnter;
     std::chrono::milliseconds type_delay{0};
+    bool events = false;  // every event as a JSON line on standard output
 };
 
 // --type: each card's number typed where the keyboard focus is; what stops
@@ -235,8 +231,88 @@ int OpenPort(const Options &options, int32_t *port) {
     }
     std::fprintf(stderr,
                  "preadcard-read: the port did not open: %d (%s); PREADCARD_DEBUG=1 tells more\n",
-                 static_cast<int>(*port), zelvik::PortFailureWords(*port));
+                 static_cast<int>(*port), PreadcardPortText(*port));
     return kPortFailed;
+}
+
+// Opens a handle on the setting (PREADCARD_READER, which --reader sets);
+// on failure says why and gives the exit status.
+int OpenHandle(const Options &options, PreadcardReader **reader, int32_t *port) {
+    *port = 0;
+    if (PreadcardOpen(nullptr, reader, port) != 0) {
+        return kRead;
+    }
+    if (*port == PREADCARD_NO_BACKEND) {
+        const char *setting = std::getenv("PREADCARD_READER");
+        std::fprintf(stderr, "preadcard-read: %s \"%s\" names no reader; a SETTING is one of %s\n",
+                     options.setting_source.c_str(), setting != nullptr ? setting : "", kSettings);
+        return kUsage;
+    }
+    std::fprintf(stderr,
+                 "preadcard-read: the port did not open: %d (%s); PREADCARD_DEBUG=1 tells more\n",
+                 static_cast<int>(*port), PreadcardPortText(*port));
+    return kPortFailed;
+}
+
+// The readers that the handle covers, as the library lists them; false
+// (with the reason) when it cannot.
+bool ListReaders(PreadcardReader *reader, std::vector<PreadcardReaderEntry> *entries,
+                 int32_t *reason) {
+    entries->resize(std::max<size_t>(entries->size(), 4));
+    for (;;) {
+        auto count = static_cast<uint32_t>(entries->size());
+        *reason = PREADCARD_REASON_NONE;
+        if (PreadcardListReaders(reader, entries->data(), sizeof(PreadcardReaderEntry), &count,
+                                 reason) != 0) {
+            entries->resize(count);
+            return true;
+        }
+        if (*reason != PREADCARD_REASON_NONE || count <= entries->size()) {
+            entries->clear();
+            return false;
+        }
+        entries->resize(count);  // more readers than room: again with room for them
+    }
+}
+
+// One look: the readers, and a read of each that may hold a card.
+zelvik::Look TakeLook(PreadcardReader *reader) {
+    zelvik::Look look;
+    std::vector<PreadcardReaderEntry> entries;
+    look.listed = ListReaders(reader, &entries, &look.reason);
+    for (const PreadcardReaderEntry &entry : entries) {
+        zelvik::ReaderLook one;
+        one.setting = entry.setting;
+        one.name = entry.name;
+        one.state = entry.state;
+        if (zelvik::WorthReading(entry.state)) {
+            one.info.size = sizeof(one.info);
+            PreadcardRead(reader, entry.setting, &one.info);
+            one.read = true;
+        }
+        look.readers.push_back(one);
+    }
+    return look;
+}
+
+// A reader's port value, as GetReadCardPort would give it with that reader
+// alone: a PC/SC reader's number in the list, the libnfc device's, the
+// simulated reader's. A handle on one reader has the open's.
+int32_t PortOf(const zelvik::Look &look, const std::string &name, int32_t open_port) {
+    if (look.readers.size() <= 1) {
+        return open_port;
+    }
+    int32_t pcsc = 0;
+    for (const zelvik::ReaderLook &reader : look.readers) {
+        const bool is_pcsc = reader.setting.compare(0, 5, "pcsc:") == 0;
+        pcsc += is_pcsc ? 1 : 0;
+        if (reader.name == name) {
+            return is_pcsc                                      ? pcsc
+                   : reader.setting.compare(0, 4, "nfc:") == 0 ? PREADCARD_PORT_NFC_DEVICE
+                                                               : open_port;
+        }
+    }
+    return open_port;
 }
 
 PreadcardCardInfo ReadInfo() {
@@ -246,13 +322,17 @@ PreadcardCardInfo ReadInfo() {
     return info;
 }
 
+std::string Now() {
+    return zelvik::LocalIso8601(std::time(nullptr));
+}
+
 zelvik::CardRecord RecordOf(const PreadcardCardInfo &info, int32_t port) {
     zelvik::CardRecord record;
     record.number = info.card_number;
     record.port = port;
     record.uid = zelvik::UidText(info.uid, info.uid_length);
     record.reader = info.reader;
-    record.time = zelvik::LocalIso8601(std::time(nullptr));
+    record.time = Now();
     return record;
 }
 
@@ -276,60 +356,123 @@ int ReadOnce(const Options &options) {
     return written ? kRead : kOutputFailed;
 }
 
-// --watch: one record for each card laid down (the same card again only
-// after it has been lifted), and a line on standard error for each other
-// event; faults never end it. --wait: the same until the first record, or
-// until --timeout has passed on the monotonic clock (0: one look).
+// What standard error says of an event other than a card ("" for none).
+std::string EventMessage(const zelvik::WatchEvent &event) {
+    const std::string reader = "reader \"" + event.reader + "\"";
+    switch (event.kind) {
+        case zelvik::WatchEvent::kRefused:
+        case zelvik::WatchEvent::kFailed:
+            return zelvik::ProblemMessage(event.info);
+        case zelvik::WatchEvent::kReaderAdded:
+            return "preadcard-read: " + reader + " is here";
+        case zelvik::WatchEvent::kReaderRemoved:
+            return "preadcard-read: " + reader + " is gone; waiting for it to come back";
+        case zelvik::WatchEvent::kServiceLost:
+            return "preadcard-read: the PC/SC service is gone; waiting for it to come back";
+        case zelvik::WatchEvent::kServiceBack:
+            return "preadcard-read: the PC/SC service is back";
+        case zelvik::WatchEvent::kCard:
+        case zelvik::WatchEvent::kRemoved:
+            break;
+    }
+    return "";
+}
+
+// --events' line for an event other than a card.
+std::string EventLineOf(const zelvik::WatchEvent &event) {
+    zelvik::EventLine line;
+    line.event = zelvik::EventName(event.kind);
+    line.reader = event.reader;
+    line.uid = event.uid;
+    if (event.kind == zelvik::WatchEvent::kRefused || event.kind == zelvik::WatchEvent::kFailed) {
+        line.reason = event.reason;
+        line.words = zelvik::ReasonWords(event.reason, event.info.status_word);
+    }
+    line.time = Now();
+    return zelvik::FormatEvent(line);
+}
+
+// --watch: one record for each card laid down on any reader that the
+// setting covers (the same card again only after it has been lifted from
+// its reader), and a line on standard error for each other event (with
+// --events also a JSON line on standard output); faults never end it.
+// --wait: the same until the first record, or until --timeout has passed
+// on the monotonic clock (0: one look). Between looks it waits on the
+// library for a change.
 int Watch(const Options &options) {
     CatchStopSignals();
+    PreadcardReader *reader = nullptr;
     int32_t port = 0;
-    if (const int status = OpenPort(options, &port); status != kRead) {
+    if (const int status = OpenHandle(options, &reader, &port); status != kRead) {
         return status;
     }
     Typing typing(options);
     if (!options.type_field.empty() && !typing.Start()) {
-        CloseReadCardPort();
+        PreadcardClose(reader);
         return kTypingFailed;
     }
-    const bool header =
-        !options.quiet && options.header && zelvik::RecordHeader(options.format) != "";
+    const bool header = !options.quiet && !options.events && options.header &&
+                        zelvik::RecordHeader(options.format) != "";
     bool header_written = !header;
     int records = 0;
     int status = kRead;
-    zelvik::ReadEvents events;
+    zelvik::ReaderWatch watch;
     const Clock::time_point deadline =
         options.timeout ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                              std::chrono::duration<double>(*options.timeout))
                         : Clock::time_point::max();
-    for (;;) {
-        if (g_stop != 0) {
-            break;
-        }
+    bool done = false;
+    bool changed = true;  // the first look, then each change that the library tells
+    while (!done && g_stop == 0) {
         if (OutputClosed()) {
             status = records > 0 ? kRead : kOutputFailed;  // `| head -1` after its line
             break;
         }
-        const PreadcardCardInfo info = ReadInfo();
-        const zelvik::ReadEvents::Step step = events.Next(info);
-        if (!step.message.empty()) {
-            Say(step.message);
+        zelvik::Look look;
+        std::vector<zelvik::WatchEvent> events;
+        if (changed) {
+            look = TakeLook(reader);
+            events = watch.Next(look);
         }
-        if (step.record) {
+        for (const zelvik::WatchEvent &event : events) {
+            if (event.kind != zelvik::WatchEvent::kCard) {
+                const std::string message = EventMessage(event);
+                if (!message.empty()) {
+                    Say(message);
+                }
+                if (options.events && !Write(EventLineOf(event))) {
+                    status = records > 0 ? kRead : kOutputFailed;
+                    done = true;
+                    break;
+                }
+                continue;
+            }
+            const zelvik::CardRecord record =
+                RecordOf(event.info, PortOf(look, event.reader, port));
             if (!header_written) {
                 header_written = Write(zelvik::RecordHeader(options.format));
             }
-            if (!header_written || (!options.quiet && !Write(zelvik::FormatRecord(
-                                                          options.format, RecordOf(info, port))))) {
+            const bool written =
+                header_written &&
+                (options.quiet ||
+                 Write(options.events ? zelvik::FormatCardEvent(record)
+                                      : zelvik::FormatRecord(options.format, record)));
+            if (!written) {
                 status = records > 0 ? kRead : kOutputFailed;
+                done = true;
                 break;
             }
             ++records;
             if (!options.type_field.empty()) {
-                typing.Card(info.card_number);
+                typing.Card(event.info.card_number);
             }
             if (options.wait) {
+                done = true;
                 break;
             }
+        }
+        if (done || g_stop != 0) {
+            break;
         }
         const Clock::time_point now = Clock::now();
         if (now >= deadline) {
@@ -339,18 +482,41 @@ int Watch(const Options &options) {
             status = kNoCard;
             break;
         }
-        if (g_stop == 0) {
-            Pause(std::min<std::chrono::milliseconds>(
-                kPoll, std::chrono::ceil<std::chrono::milliseconds>(deadline - now)));
-        }
+        const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+        changed = PreadcardWait(reader, static_cast<uint32_t>(std::min<int64_t>(
+                                            kWaitSliceMs, static_cast<int64_t>(remaining.count())))) != 0;
     }
-    CloseReadCardPort();
+    PreadcardClose(reader);
     if (g_stop != 0 && options.wait && records == 0) {
         // `--wait && open-the-door` must not go on: ended without a card,
         // with the status that a shell gives a program a signal ended.
         return 128 + g_stop;
     }
     return status;
+}
+
+// --list-readers: one record per reader that the setting covers.
+int ListReadersOnce(const Options &options) {
+    PreadcardReader *reader = nullptr;
+    int32_t port = 0;
+    if (const int status = OpenHandle(options, &reader, &port); status != kRead) {
+        return status;
+    }
+    std::vector<PreadcardReaderEntry> entries;
+    int32_t reason = PREADCARD_REASON_NONE;
+    const bool listed = ListReaders(reader, &entries, &reason);
+    PreadcardClose(reader);
+    if (!listed) {
+        Say(std::string("preadcard-read: the readers could not be listed: ") +
+            zelvik::ReasonWords(reason, 0));
+        return kReadFailed;
+    }
+    std::string text = options.header ? zelvik::ReaderHeader(options.format) : "";
+    for (const PreadcardReaderEntry &entry : entries) {
+        text += zelvik::FormatReader(options.format,
+                                     {entry.name, entry.setting, entry.backend, entry.state});
+    }
+    return Write(text) ? kRead : kOutputFailed;
 }
 
 // --timeout's SECONDS: a plain decimal number from 0 to kMaxTimeout, or
@@ -440,6 +606,15 @@ int main(int argc, char *argv[]) {
                               "wait for a card (one already there counts), print it and end; "
                               "not with --watch");
     watch->excludes(wait);
+    bool list_readers = false;
+    auto *list = app.add_flag("-l,--list-readers", list_readers,
+                              "print a record for each reader that the setting covers: its "
+                              "name, the setting that opens it alone, its backend and state");
+    list->excludes(watch)->excludes(wait);
+    app.add_flag("--events", options.events,
+                 "with --watch or --wait: every event as a JSON line on standard output "
+                 "(card, removed, refused, failed, reader-added, reader-removed, service-lost, "
+                 "service-back)");
     auto *timeout_option =
         app.add_option("--timeout", timeout,
                        "with --wait: give up after SECONDS (0 to " + std::to_string(kMaxTimeout) +
@@ -544,6 +719,18 @@ int main(int argc, char *argv[]) {
             return kUsage;
         }
         options.setting_source = "--reader";
+    }
+    if (options.events && !options.watch && !options.wait) {
+        std::fprintf(stderr, "preadcard-read: --events needs --watch or --wait\n");
+        return kUsage;
+    }
+    if (options.events && format != "json" && app.count("--format") > 0) {
+        std::fprintf(stderr, "preadcard-read: --events writes JSON lines; --format %s does not "
+                             "go with it\n", format.c_str());
+        return kUsage;
+    }
+    if (list_readers) {
+        return ListReadersOnce(options);
     }
     return options.watch || options.wait ? Watch(options) : ReadOnce(options);
 }

@@ -7,9 +7,9 @@
 
 namespace zelvik {
 
-// A PREADCARD_REASON_... value (with the card's status word for
-// PREADCARD_REASON_STATUS_WORD) in words: "a UID of 7 bytes (double size),
-// not 4", "the card answered 6A 81, not 90 00", ...
+// A PREADCARD_REASON_... value in the library's words, with the card's
+// status word for PREADCARD_REASON_STATUS_WORD: "a UID of 7 bytes (double
+// size), not 4", "the card answered a status word other than 90 00 (6A 81)".
 std::string ReasonWords(int32_t reason, uint32_t status_word);
 
 // UID bytes in hex, byte 0 first, as nfc-list prints them: "04 A2 1B C3".
