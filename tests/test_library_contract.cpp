@@ -4,7 +4,10 @@
 // stays in that backend's own tests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -66,6 +69,9 @@ class Rig {
     virtual bool BreakNextRead() = 0;
     // What the fault left behind is put right (the card is back).
     virtual void Mend() {}
+    // What PreadcardWait makes of a card laid down.
+    enum class Wait { kNeverChanges, kTellsTheChange, kPolls };
+    virtual Wait WaitKind() const = 0;
 };
 
 // The simulated reader holds the card that its setting names by its UID.
@@ -83,6 +89,7 @@ class SimRig : public Rig {
     bool ReadsNewCardsWhileOpen() const override { return false; }
     bool BreakNextRead() override { return false; }
     bool FoundByDefault() override { return false; }  // only by its setting
+    Wait WaitKind() const override { return Wait::kNeverChanges; }
 
   private:
     std::string setting_;
@@ -98,6 +105,7 @@ class PcscRig : public Rig {
     std::string Setting() const override { return "pcsc"; }
     int32_t Port() const override { return PREADCARD_PORT_FIRST_PCSC_READER; }
     int32_t BackendId() const override { return PREADCARD_BACKEND_PCSC; }
+    Wait WaitKind() const override { return Wait::kTellsTheChange; }
     bool PutCard(const std::string &uid) override {
         if (uid.empty()) {
             if (card_started_ && present_) {
@@ -148,6 +156,7 @@ class NfcRig : public Rig {
     std::string Setting() const override { return device_.setting(); }
     int32_t Port() const override { return PREADCARD_PORT_NFC_DEVICE; }
     int32_t BackendId() const override { return PREADCARD_BACKEND_NFC; }
+    Wait WaitKind() const override { return Wait::kPolls; }
     // As libnfc's configured device; no pcscd runs beside it here.
     bool FoundByDefault() override {
         if (harness::MachineConfiguresNfcDevice()) {
@@ -384,6 +393,175 @@ TEST_P(Contract, SeveralThreadsAtOnce) {
     }
     EXPECT_EQ(impossible.load(), 0);
     EXPECT_GT(reads.load(), 0) << "no read found the port open";
+}
+
+// A handle on the rig's setting: opened, closed when it goes.
+struct Handle {
+    PreadcardReader *reader = nullptr;
+    int32_t port = 99;
+    explicit Handle(const std::string &setting) {
+        EXPECT_NE(PreadcardOpen(setting.c_str(), &reader, &port), 0) << "port value " << port;
+    }
+    ~Handle() {
+        if (reader != nullptr) {
+            EXPECT_NE(PreadcardClose(reader), 0);
+        }
+    }
+    std::vector<PreadcardReaderEntry> List() const {
+        std::vector<PreadcardReaderEntry> entries(4);
+        uint32_t count = static_cast<uint32_t>(entries.size());
+        int32_t reason = 99;
+        EXPECT_NE(PreadcardListReaders(reader, entries.data(), sizeof(PreadcardReaderEntry), &count,
+                                       &reason),
+                  0);
+        EXPECT_EQ(reason, PREADCARD_REASON_NONE);
+        entries.resize(count);
+        return entries;
+    }
+    PreadcardCardInfo Read(const char *which = nullptr) const {
+        PreadcardCardInfo info;
+        std::memset(&info, 0xEE, sizeof(info));
+        info.size = sizeof(info);
+        const bool ok = PreadcardRead(reader, which, &info) != 0;
+        EXPECT_EQ(ok, info.outcome == PREADCARD_OUTCOME_NUMBER ||
+                          info.outcome == PREADCARD_OUTCOME_NO_CARD);
+        return info;
+    }
+};
+
+// The table of UIDs and numbers again, through a handle opened on the
+// backend's setting, with no port open: the same numbers, refusals and
+// UIDs, from every reader of the handle and from the one listed reader that
+// holds the card.
+TEST_P(Contract, UidToCardNumberThroughAHandle) {
+    struct Case {
+        const char *uid;
+        uint32_t number;
+        int32_t outcome;
+        int32_t reason;
+    };
+    const Case cases[] = {
+        {"04030201", 0x01020304, PREADCARD_OUTCOME_NUMBER, PREADCARD_REASON_NONE},
+        {"FFFFFFFF", 0xFFFFFFFF, PREADCARD_OUTCOME_NUMBER, PREADCARD_REASON_NONE},
+        {"04112233445566", 0, PREADCARD_OUTCOME_REFUSED, PREADCARD_REASON_UID_7_BYTES},
+        {"00000000", 0, PREADCARD_OUTCOME_REFUSED, PREADCARD_REASON_ALL_ZERO_UID},
+        {"08112233", 0, PREADCARD_OUTCOME_REFUSED, PREADCARD_REASON_RANDOM_ID},
+        {"", 0, PREADCARD_OUTCOME_NO_CARD, PREADCARD_REASON_NONE},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.uid);
+        ASSERT_TRUE(rig_->PutCard(c.uid));
+        const Handle handle(rig_->Setting());
+        ASSERT_NE(handle.reader, nullptr);
+        EXPECT_EQ(handle.port, rig_->Port());
+        const std::vector<PreadcardReaderEntry> entries = handle.List();
+        ASSERT_FALSE(entries.empty());
+        const PreadcardReaderEntry &first = entries.front();
+        EXPECT_EQ(first.size, sizeof(PreadcardReaderEntry));
+        EXPECT_EQ(first.backend, rig_->BackendId());
+        EXPECT_EQ(first.state, c.uid[0] != '\0' ? PREADCARD_STATE_CARD : PREADCARD_STATE_EMPTY)
+            << first.name;
+        EXPECT_NE(first.name[0], '\0');
+        for (const char *which : {static_cast<const char *>(nullptr), first.setting}) {
+            const PreadcardCardInfo info = handle.Read(which);
+            EXPECT_EQ(info.outcome, c.outcome) << (which != nullptr ? which : "every reader");
+            EXPECT_EQ(info.reason, c.reason);
+            EXPECT_EQ(info.card_number, c.number);
+            EXPECT_EQ(Hex(info.uid, info.uid_length), c.uid);
+            EXPECT_EQ(info.backend, rig_->BackendId());
+            EXPECT_STREQ(info.reader, first.name);
+        }
+    }
+}
+
+// What a handle refuses: a setting that names no backend, no handle, a
+// reader that is not the handle's, a size never set.
+TEST_P(Contract, HandlesRefuseWhatIsNotTheirs) {
+    ASSERT_TRUE(rig_->PutCard("04A21BC3"));
+    PreadcardReader *none = reinterpret_cast<PreadcardReader *>(1);
+    int32_t port = 99;
+    EXPECT_EQ(PreadcardOpen("bogus", &none, &port), 0);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(port, PREADCARD_NO_BACKEND);
+    EXPECT_EQ(PreadcardClose(nullptr), 0);
+    EXPECT_EQ(PreadcardWait(nullptr, 0), 0);
+    PreadcardCardInfo info = {};
+    info.size = sizeof(info);
+    EXPECT_EQ(PreadcardRead(nullptr, nullptr, &info), 0);
+    EXPECT_EQ(info.reason, PREADCARD_REASON_PORT_NOT_OPEN);
+
+    const Handle handle(rig_->Setting());
+    const PreadcardCardInfo other = handle.Read("pcsc:Zelvik No Such Reader");
+    EXPECT_EQ(other.outcome, PREADCARD_OUTCOME_FAILED);
+    EXPECT_EQ(other.reason, PREADCARD_REASON_READER_GONE);
+    EXPECT_EQ(other.card_number, 0u);
+    PreadcardCardInfo unset;
+    std::memset(&unset, 0xEE, sizeof(unset));
+    EXPECT_EQ(PreadcardRead(handle.reader, nullptr, &unset), 0) << "a size never set";
+    EXPECT_EQ(unset.outcome, static_cast<int32_t>(0xEEEEEEEE)) << "nothing written";
+    // The list: the number alone, too little room, a size out of range.
+    uint32_t count = 0;
+    int32_t reason = 99;
+    EXPECT_EQ(PreadcardListReaders(handle.reader, nullptr, sizeof(PreadcardReaderEntry), &count,
+                                   &reason),
+              0);
+    EXPECT_GE(count, 1u);
+    EXPECT_EQ(reason, PREADCARD_REASON_NONE);
+    PreadcardReaderEntry entry;
+    std::memset(&entry, 0xEE, sizeof(entry));
+    for (const uint32_t size : {PREADCARD_READER_ENTRY_SIZE_1 - 4, PREADCARD_READER_ENTRY_SIZE_MAX + 4,
+                                PREADCARD_READER_ENTRY_SIZE_1 + 1}) {
+        count = 1;
+        EXPECT_EQ(PreadcardListReaders(handle.reader, &entry, size, &count, &reason), 0) << size;
+        EXPECT_EQ(count, 0u) << size;
+    }
+    EXPECT_EQ(entry.size, 0xEEEEEEEEu) << "nothing written";
+    // A larger entry of a newer caller: what this library does not know is 0.
+    std::vector<unsigned char> larger(2 * 2048, 0xEE);
+    count = 2;
+    ASSERT_NE(PreadcardListReaders(handle.reader, reinterpret_cast<PreadcardReaderEntry *>(larger.data()),
+                                   2048, &count, &reason),
+              0);
+    const auto *first = reinterpret_cast<const PreadcardReaderEntry *>(larger.data());
+    EXPECT_EQ(first->size, sizeof(PreadcardReaderEntry));
+    EXPECT_TRUE(std::all_of(larger.begin() + sizeof(PreadcardReaderEntry), larger.begin() + 2048,
+                            [](unsigned char byte) { return byte == 0; }));
+}
+
+// A handle waits for a change: PC/SC's service tells it at once, libnfc is
+// asked again after its poll, and the simulated reader never changes.
+TEST_P(Contract, WaitEndsWithAChange) {
+    ASSERT_TRUE(rig_->PutCard(""));
+    const Handle handle(rig_->Setting());
+    handle.List();  // what the wait waits from
+    const auto took = [](const std::function<uint8_t()> &call, uint8_t *result) {
+        const auto start = std::chrono::steady_clock::now();
+        *result = call();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - start)
+            .count();
+    };
+    uint8_t changed = 99;
+    switch (rig_->WaitKind()) {
+        case Rig::Wait::kNeverChanges:
+            EXPECT_GE(took([&] { return PreadcardWait(handle.reader, 200); }, &changed), 190);
+            EXPECT_EQ(changed, 0);
+            break;
+        case Rig::Wait::kPolls:
+            EXPECT_LE(took([&] { return PreadcardWait(handle.reader, 60000); }, &changed),
+                      30000);
+            EXPECT_EQ(changed, 1);
+            break;
+        case Rig::Wait::kTellsTheChange: {
+            EXPECT_GE(took([&] { return PreadcardWait(handle.reader, 300); }, &changed), 290);
+            EXPECT_EQ(changed, 0) << "nothing changed";
+            std::thread lay([this] { ASSERT_TRUE(rig_->PutCard("04A21BC3")); });
+            EXPECT_LT(took([&] { return PreadcardWait(handle.reader, 20000); }, &changed), 15000);
+            lay.join();
+            EXPECT_EQ(changed, 1) << "the card laid down";
+            break;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

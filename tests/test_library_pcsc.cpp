@@ -4,11 +4,15 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <PCSC/winscard.h>
 
@@ -457,6 +461,99 @@ TEST_F(LibraryPcsc, SettingChoosesTheReaderByName) {
     EXPECT_EQ(OpenPort(false), PREADCARD_NO_MATCHING_READER);
     EXPECT_FALSE(ReadCard().ok) << "a failed open leaves the port closed";
     second.Stop();
+}
+
+// A door's two readers side by side: a handle on each, each read from a
+// thread of its own at the same time as the other, and neither ever gives
+// the other's card; the port of GetReadCardPort stays open beside them and
+// is not disturbed. One handle over both lists both, each with its card and
+// the setting that opens it alone.
+TEST_F(LibraryPcsc, TwoHandlesReadTwoReadersAtOnce) {
+    card.Start(0, "04A21BC3");
+    harness::VirtualCard second;
+    second.Start(1, "11223344");
+    setenv("PREADCARD_READER", "pcsc", 1);
+    library::OpenPort();
+    struct Door {
+        const char *setting;
+        const char *reader;
+        uint32_t number;
+    };
+    const Door doors[] = {{"pcsc:Virtual PCD 00 00", harness::kSlot0, 0xC31BA204},
+                          {"pcsc:Virtual PCD 00 01", harness::kSlot1, 0x44332211}};
+    std::atomic<int> wrong{0};
+    std::atomic<int> reads{0};
+    std::vector<std::thread> threads;
+    for (const Door &door : doors) {
+        threads.emplace_back([&door, &wrong, &reads] {
+            PreadcardReader *reader = nullptr;
+            int32_t port = 0;
+            if (PreadcardOpen(door.setting, &reader, &port) == 0) {
+                ++wrong;
+                return;
+            }
+            for (int i = 0; i < 60; ++i) {
+                PreadcardCardInfo info = {};
+                info.size = sizeof(info);
+                const bool ok = PreadcardRead(reader, nullptr, &info) != 0;
+                ++reads;
+                if (!ok || info.card_number != door.number ||
+                    std::strcmp(info.reader, door.reader) != 0) {
+                    ++wrong;
+                }
+            }
+            if (PreadcardClose(reader) == 0) {
+                ++wrong;
+            }
+        });
+    }
+    // The port, meanwhile, from this thread.
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(library::ReadCard(true).number, 0xC31BA204u);
+    }
+    for (std::thread &thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(reads.load(), 120);
+    EXPECT_NE(CloseReadCardPort(), 0);
+
+    PreadcardReader *both = nullptr;
+    int32_t port = 0;
+    ASSERT_NE(PreadcardOpen("", &both, &port), 0);
+    PreadcardReaderEntry entries[2];
+    uint32_t count = 1;
+    int32_t reason = 99;
+    EXPECT_EQ(PreadcardListReaders(both, entries, sizeof(entries[0]), &count, &reason), 0)
+        << "room for one of two";
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(reason, PREADCARD_REASON_NONE);
+    ASSERT_NE(PreadcardListReaders(both, entries, sizeof(entries[0]), &count, &reason), 0);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_STREQ(entries[i].name, doors[i].reader);
+        EXPECT_STREQ(entries[i].setting, doors[i].setting);
+        EXPECT_EQ(entries[i].state, PREADCARD_STATE_CARD);
+        EXPECT_EQ(entries[i].backend, PREADCARD_BACKEND_PCSC);
+        PreadcardCardInfo info = {};
+        info.size = sizeof(info);
+        EXPECT_NE(PreadcardRead(both, entries[i].setting, &info), 0);
+        EXPECT_EQ(info.card_number, doors[i].number);
+    }
+    // A card lifted from one reader: the wait tells it, the list shows it.
+    second.Command("remove");
+    EXPECT_NE(PreadcardWait(both, 20000), 0);
+    second.WaitPresent(false);
+    ASSERT_NE(PreadcardListReaders(both, entries, sizeof(entries[0]), &count, &reason), 0);
+    EXPECT_EQ(entries[0].state, PREADCARD_STATE_CARD);
+    EXPECT_EQ(entries[1].state, PREADCARD_STATE_EMPTY);
+    // The service gone: the list says why, and the wait does not spin.
+    pcscd.Stop();
+    EXPECT_NE(PreadcardWait(both, 20000), 0);
+    EXPECT_EQ(PreadcardListReaders(both, entries, sizeof(entries[0]), &count, &reason), 0);
+    EXPECT_EQ(reason, PREADCARD_REASON_SERVICE_GONE);
+    EXPECT_EQ(count, 0u);
+    EXPECT_NE(PreadcardClose(both), 0);
 }
 
 TEST(LibraryPcscNoReader, ServiceWithoutReaders) {
