@@ -1,10 +1,13 @@
 // A whole desk from the fuzzer's bytes: how many readers, their names,
 // states and ATRs, what each connect, transmit and reconnect answers, and
 // each card's answer to GET DATA; and the pcsc:TEXT setting. The PC/SC
-// backend opens, reads twice and closes: never a crash, a reported number
-// is always one that some reader's answer makes (exactly four UID bytes, not
-// a random ID, then 90 00), and where the service told the states, no reader
-// that its state or ATR passes over is ever connected to.
+// backend opens, reads twice, lists its readers, reads each by its entry,
+// waits once and closes: never a crash, a reported number is always one
+// that some reader's answer makes (exactly four UID bytes, not a random ID,
+// then 90 00) and, read by its entry, that reader's own; each entry is a
+// reader of the desk with the setting that names it; and where the service
+// told the states, no reader that its state or ATR passes over is ever
+// connected to.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -13,6 +16,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "preadcard/backends.h"
 #include "preadcard/debug_log.h"
@@ -122,6 +126,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 }
             }
         }
+        std::vector<preadcard::ReaderEntry> entries;
+        int32_t reason = PREADCARD_REASON_NONE;
+        if (backend->List(&entries, &reason)) {
+            for (const preadcard::ReaderEntry &entry : entries) {
+                const auto reader =
+                    std::find_if(scene.readers.begin(), scene.readers.end(),
+                                 [&entry](const desk::Reader &r) { return r.name == entry.name; });
+                if (reader == scene.readers.end() || entry.setting != "pcsc:" + entry.name ||
+                    entry.state < PREADCARD_STATE_UNKNOWN || entry.state > PREADCARD_STATE_GONE) {
+                    __builtin_trap();  // an entry that is no reader of the desk
+                }
+                preadcard::ReadInfo one;
+                if (!backend->ReadOne(entry.setting, &one)) {
+                    __builtin_trap();  // its own entry not taken
+                }
+                if (one.outcome == PREADCARD_OUTCOME_NUMBER &&
+                    !desk::AnswerGives(reader->answer, one.number)) {
+                    __builtin_trap();  // another reader's number, or none's
+                }
+            }
+        } else if (reason == PREADCARD_REASON_NONE) {
+            __builtin_trap();  // a list that failed without a reason
+        }
+        backend->Wait(0);
     }
     if (scene.status_change == SCARD_S_SUCCESS) {
         for (size_t reader : desk::Connected()) {
