@@ -141,6 +141,8 @@ add_executable(preadcard_read ${ZELVIK_READ_SOURCES} tools/win32/typist_win32.cp
   ${CMAKE_BINARY_DIR}/generated/preadcard-read.rc)
 set_target_properties(preadcard_read PROPERTIES OUTPUT_NAME preadcard-read)
 target_link_libraries(preadcard_read PRIVATE zelvik_reader)
+# wmain: the arguments in UTF-16.
+target_link_options(preadcard_read PRIVATE -municode)
 target_compile_definitions(preadcard_read PRIVATE ZELVIK_VERSION="${PROJECT_VERSION}")
 # CLI11 and nlohmann-json are header-only: the Debian packages' headers,
 # copied beside the build, so that no other Linux header is on the path.

@@ -18,6 +18,7 @@ import signal
 import subprocess
 import sys
 import time
+from pathlib import Path
 
 program, vcard, pcsc_config, version = sys.argv[1:5]
 # ISO 8601, local time with its offset.
@@ -52,6 +53,17 @@ FIELDS = {
     "reversed_wiegand34_facility": "1186", "reversed_wiegand34_card": "7107",
     "reversed_wiegand34_frame": "009443787",
 }
+
+
+# The README's worked example of the 34-bit view is what the program prints
+# (FIELDS is checked against its output below).
+README = (Path(__file__).resolve().parent.parent / "README.md").read_text()
+row = re.search(r"^\| 34-bit Wiegand[^|]*\| `(\d+) (\d+)` \(`(\w+)`\) \| `(\d+) (\d+)` \(`(\w+)`\) \|$",
+                README, re.M)
+expect("README's 34-bit row is the program's", row and [str(int(n)) if n.isdigit() and len(n) == 5
+                                                       else n for n in row.groups()] == [
+    FIELDS[f"{order}_wiegand34_{part}"] for order in ("forward", "reversed")
+    for part in ("facility", "card", "frame")], row and row.groups())
 
 
 def timed(record, what):

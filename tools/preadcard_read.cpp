@@ -109,9 +109,52 @@ bool OutputClosed() {
            (GetLastError() == ERROR_NO_DATA || GetLastError() == ERROR_BROKEN_PIPE);
 }
 
+std::wstring Wide(const std::string &utf8) {
+    const int length =
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
+                        length);
+    return wide;
+}
+
+std::string Utf8(const std::wstring &wide) {
+    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                           nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), length,
+                        nullptr, nullptr);
+    return utf8;
+}
+
+// The setting as the library reads it: through the wide API, so that a
+// reader's name outside the ANSI code page reaches it whole.
 bool SetReader(const std::string &setting) {
-    return _putenv_s("PREADCARD_READER", setting.c_str()) == 0 &&
-           SetEnvironmentVariableA("PREADCARD_READER", setting.c_str()) != 0;
+    const std::wstring wide = Wide(setting);
+    return _wputenv_s(L"PREADCARD_READER", wide.c_str()) == 0 &&
+           SetEnvironmentVariableW(L"PREADCARD_READER", wide.c_str()) != 0;
+}
+
+std::string SettingText() {
+    wchar_t value[1024];
+    const DWORD length = GetEnvironmentVariableW(L"PREADCARD_READER", value, 1024);
+    return length > 0 && length < 1024 ? Utf8(value) : std::string();
+}
+
+// UTF-8 text for a console goes to it as UTF-16, whatever its code page;
+// a file or a pipe gets the UTF-8 bytes.
+bool WriteText(std::FILE *stream, const std::string &text) {
+    HANDLE handle = GetStdHandle(stream == stdout ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (GetConsoleMode(handle, &mode) == 0) {
+        return std::fwrite(text.data(), 1, text.size(), stream) == text.size() &&
+               std::fflush(stream) == 0;
+    }
+    std::fflush(stream);
+    const std::wstring wide = Wide(text);
+    DWORD written = 0;
+    return WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written,
+                         nullptr) != 0;
 }
 #else
 void OnStopSignal(int signal) {
@@ -140,6 +183,16 @@ bool OutputClosed() {
 bool SetReader(const std::string &setting) {
     return setenv("PREADCARD_READER", setting.c_str(), 1) == 0;
 }
+
+std::string SettingText() {
+    const char *setting = std::getenv("PREADCARD_READER");
+    return setting != nullptr ? setting : "";
+}
+
+bool WriteText(std::FILE *stream, const std::string &text) {
+    return std::fwrite(text.data(), 1, text.size(), stream) == text.size() &&
+           std::fflush(stream) == 0;
+}
 #endif
 
 // Writes and flushes; false when standard output is gone. A reader that
@@ -148,8 +201,7 @@ bool Write(const std::string &text) {
     if (text.empty()) {
         return true;
     }
-    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
-        std::fflush(stdout) == 0) {
+    if (WriteText(stdout, text)) {
         return true;
     }
     if (errno != EPIPE) {
@@ -160,8 +212,7 @@ bool Write(const std::string &text) {
 }
 
 void Say(const std::string &line) {
-    std::fprintf(stderr, "%s\n", line.c_str());
-    std::fflush(stderr);
+    WriteText(stderr, line + "\n");
 }
 
 struct Options {
@@ -224,9 +275,8 @@ int OpenPort(const Options &options, int32_t *port) {
     }
     if (*port == PREADCARD_NO_BACKEND) {
         // The setting itself is wrong, not the reader: a usage error.
-        const char *setting = std::getenv("PREADCARD_READER");
-        std::fprintf(stderr, "preadcard-read: %s \"%s\" names no reader; a SETTING is one of %s\n",
-                     options.setting_source.c_str(), setting != nullptr ? setting : "", kSettings);
+        Say("preadcard-read: " + options.setting_source + " \"" + SettingText() +
+            "\" names no reader; a SETTING is one of " + kSettings);
         return kUsage;
     }
     std::fprintf(stderr,
@@ -243,9 +293,8 @@ int OpenHandle(const Options &options, PreadcardReader **reader, int32_t *port) 
         return kRead;
     }
     if (*port == PREADCARD_NO_BACKEND) {
-        const char *setting = std::getenv("PREADCARD_READER");
-        std::fprintf(stderr, "preadcard-read: %s \"%s\" names no reader; a SETTING is one of %s\n",
-                     options.setting_source.c_str(), setting != nullptr ? setting : "", kSettings);
+        Say("preadcard-read: " + options.setting_source + " \"" + SettingText() +
+            "\" names no reader; a SETTING is one of " + kSettings);
         return kUsage;
     }
     std::fprintf(stderr,
@@ -584,7 +633,7 @@ void LoadDllsFromSystem32Only() {
 
 }  // namespace
 
-int main(int argc, char *argv[]) {
+static int Run(int argc, char *argv[]) {
 #if defined(_WIN32)
     LoadDllsFromSystem32Only();
 #else
@@ -734,3 +783,24 @@ int main(int argc, char *argv[]) {
     }
     return options.watch || options.wait ? Watch(options) : ReadOnce(options);
 }
+
+#if defined(_WIN32)
+// The arguments as Windows has them, in UTF-16 (a --reader pcsc:TEXT
+// outside the ANSI code page keeps its characters), taken on as UTF-8.
+int wmain(int argc, wchar_t *wide_argv[]) {
+    std::vector<std::string> arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments.push_back(Utf8(wide_argv[i]));
+    }
+    std::vector<char *> argv;
+    for (std::string &argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    return Run(argc, argv.data());
+}
+#else
+int main(int argc, char *argv[]) {
+    return Run(argc, argv);
+}
+#endif

@@ -44,6 +44,18 @@ struct CardInfo {
 #pragma pack(pop)
 static_assert(sizeof(CardInfo) == 296, "the README's 296 bytes");
 using InfoFunction = unsigned char(WINAPI *)(CardInfo *info);
+// The handles' functions, as a program of another maker declares them
+// (the handle and the entries as plain pointers).
+using HandleOpenFunction = unsigned char(WINAPI *)(const char *setting, void **reader,
+                                                   std::int32_t *port);
+using HandleReadFunction = unsigned char(WINAPI *)(void *reader, const char *which,
+                                                   CardInfo *info);
+using HandleListFunction = unsigned char(WINAPI *)(void *reader, void *entries,
+                                                   std::uint32_t entry_size,
+                                                   std::uint32_t *count, std::int32_t *reason);
+using HandleWaitFunction = unsigned char(WINAPI *)(void *reader, std::uint32_t timeout_ms);
+using HandleCloseFunction = unsigned char(WINAPI *)(void *reader);
+using TextFunction = const char *(WINAPI *)(std::int32_t code);
 
 #if defined(__i386__)
 // Calls `function` with `count` (0 to 2) pointer arguments pushed as a
@@ -147,6 +159,47 @@ int wmain(int argc, wchar_t **argv) {
           "ReadIdCardInfo: a non-zero byte, the number, 4 UID bytes, the simulated reader");
     Check(closed != 0, "CloseReadCardPort: a non-zero byte");
     Check(close() == 0, "a second CloseReadCardPort: the byte 0");
+
+    // A handle of its own beside the port: opened on a setting, listed, read
+    // by its entry, waited on and closed; and the library's words.
+    auto handle_open = Find<HandleOpenFunction>(dll, "PreadcardOpen");
+    auto handle_read = Find<HandleReadFunction>(dll, "PreadcardRead");
+    auto handle_list = Find<HandleListFunction>(dll, "PreadcardListReaders");
+    auto handle_wait = Find<HandleWaitFunction>(dll, "PreadcardWait");
+    auto handle_close = Find<HandleCloseFunction>(dll, "PreadcardClose");
+    auto reason_text = Find<TextFunction>(dll, "PreadcardReasonText");
+    Check(handle_open && handle_read && handle_list && handle_wait && handle_close && reason_text,
+          "GetProcAddress finds the handles' functions by their plain names");
+    if (handle_open && handle_read && handle_list && handle_wait && handle_close && reason_text) {
+        char setting[16];
+        std::snprintf(setting, sizeof(setting), "sim:%08lX", static_cast<unsigned long>(expected));
+        void *reader = nullptr;
+        std::int32_t handle_port = 0;
+        Check(handle_open(setting, &reader, &handle_port) != 0 && reader != nullptr &&
+                  handle_port == 1,
+              "PreadcardOpen: a handle on the setting, port 1");
+        struct Entry {
+            std::uint32_t size;
+            std::int32_t backend, state;
+            std::uint32_t reserved;
+            char setting[512], name[512];
+        } entries[2];
+        std::uint32_t count = 2;
+        std::int32_t reason = 99;
+        Check(handle_list(reader, entries, sizeof(Entry), &count, &reason) != 0 && count == 1 &&
+                  entries[0].size == 1040 && std::strcmp(entries[0].setting, setting) == 0 &&
+                  entries[0].state == 2 && reason == 0,
+              "PreadcardListReaders: one reader of 1040 bytes, its setting, a card");
+        CardInfo one;
+        std::memset(&one, 0xEE, sizeof(one));
+        one.size = sizeof(one);
+        Check(handle_read(reader, entries[0].setting, &one) != 0 && one.card_number == expected,
+              "PreadcardRead: the card by its entry");
+        Check(handle_wait(reader, 0) == 0, "PreadcardWait: nothing changed");
+        Check(handle_close(reader) != 0, "PreadcardClose");
+        Check(std::strcmp(reason_text(1), "a UID of 7 bytes (double size), not 4") == 0,
+              "PreadcardReasonText");
+    }
     std::printf("card %08lX, port %ld\n", static_cast<unsigned long>(card),
                 static_cast<long>(port));
     FreeLibrary(dll);

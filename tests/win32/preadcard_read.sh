@@ -57,6 +57,37 @@ sys.exit(record["reader"] != name or record["forward_hex"] != "C31BA204")' "$out
         failures=$((failures + 1))
     fi
 done
+# A door's two readers, each holding a card, one named in Chinese: the list,
+# a --reader outside the ANSI code page (wmain's UTF-16 arguments), and
+# --watch with a record for each reader.
+door='Door In=card:04A21BC3|读卡器 出=card:11223344'
+expect "--list-readers: two readers, one named in Chinese" 0 \
+    "^读卡器 出,pcsc:读卡器 出,pcsc,card$" \
+    env ZELVIK_WINSCARD="$door" PREADCARD_READER=pcsc "$WINELOADER" "$bin/preadcard-read.exe" \
+    -l -f csv --no-header
+expect "--reader pcsc:读卡器 出 finds its reader" 0 '"forward_hex":"44332211".*"reader":"读卡器 出"' \
+    env ZELVIK_WINSCARD="$door" PREADCARD_READER=sim "$WINELOADER" "$bin/preadcard-read.exe" \
+    -r "pcsc:读卡器 出" -f json
+watched=$(mktemp)
+ZELVIK_WINSCARD="$door" PREADCARD_READER=pcsc "$WINELOADER" "$bin/preadcard-read.exe" --watch \
+    --format csv >"$watched" 2>&1 &
+watcher=$!
+for _ in $(seq 600); do
+    [ "$(grep -c ',pcsc\|C31BA204\|44332211' "$watched")" -ge 2 ] && break
+    sleep 0.1
+done
+sleep 1
+kill "$watcher" 2>/dev/null
+wait "$watcher" 2>/dev/null
+if ! python3 -c '
+import csv, io, sys
+rows = list(csv.DictReader(io.StringIO(open(sys.argv[1], encoding="utf-8").read().replace("\r\n", "\n"))))
+sys.exit([(r["reader"], r["forward_hex"], r["port"]) for r in rows] !=
+         [("Door In", "C31BA204", "1"), ("读卡器 出", "44332211", "2")])' "$watched"; then
+    echo "FAIL: --watch over two readers: $(cat "$watched")"
+    failures=$((failures + 1))
+fi
+rm -f "$watched"
 # --watch over a card that lies there all the time: once its record is out
 # (Wine may take a while to start the program on a busy machine), some 13
 # polls more, and then it is ended: the header and one record.

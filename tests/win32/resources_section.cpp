@@ -83,7 +83,10 @@ void ResourcesSection() {
 
     HMODULE dll = LoadLibraryW((g_bin + L"\\PReadcardDll.dll").c_str());
     Check(dll != nullptr, "PReadcardDll.dll loads");
-    for (const char *name : {"GetReadCardPort", "ReadIdCard", "CloseReadCardPort"}) {
+    for (const char *name :
+         {"GetReadCardPort", "ReadIdCard", "CloseReadCardPort", "ReadIdCardInfo", "PreadcardOpen",
+          "PreadcardRead", "PreadcardWait", "PreadcardClose", "PreadcardListReaders",
+          "PreadcardReasonText", "PreadcardPortText", "PreadcardVersion"}) {
         Check(GetProcAddress(dll, name) != nullptr, std::string("exports ") + name);
     }
     FreeLibrary(dll);

@@ -91,6 +91,7 @@ constexpr LONG kInvalidHandle = static_cast<LONG>(0x80100003);
 constexpr LONG kInsufficientBuffer = static_cast<LONG>(0x80100008);
 constexpr LONG kUnknownReader = static_cast<LONG>(0x80100009);
 constexpr LONG kTimeout = static_cast<LONG>(0x8010000A);
+constexpr DWORD kInfinite = 0xFFFFFFFF;
 constexpr LONG kSharingViolation = static_cast<LONG>(0x8010000B);
 constexpr LONG kNoService = static_cast<LONG>(0x8010001D);
 constexpr LONG kServiceStopped = static_cast<LONG>(0x8010001E);
@@ -427,7 +428,10 @@ void FillState(ReaderState<Char> *state, const Reader *reader) {
             state->event_state = kStateUnknown | kStateChanged | kStateIgnore;
             return;
         case Kind::kUnavailable:
-            state->event_state = kStateUnavailable | kStateChanged;
+            state->event_state = kStateUnavailable;
+            if (state->current_state != kStateUnavailable) {
+                state->event_state |= kStateChanged;
+            }
             return;
         case Kind::kEmpty:
             bits = kStateEmpty;
@@ -444,7 +448,11 @@ void FillState(ReaderState<Char> *state, const Reader *reader) {
         case Kind::kCard:
             break;
     }
-    state->event_state = kOneCardEvent | bits | kStateChanged;
+    // CHANGED only where the caller knew another state, as Windows says it.
+    state->event_state = kOneCardEvent | bits;
+    if ((state->current_state & ~kStateChanged) != state->event_state) {
+        state->event_state |= kStateChanged;
+    }
     if ((bits & kStatePresent) != 0 && reader->kind != Kind::kMute) {
         state->atr_length = static_cast<DWORD>(reader->atr.size());
         std::memcpy(state->atr, reader->atr.data(), reader->atr.size());
@@ -460,35 +468,41 @@ std::wstring WideName(const char *name) {
 }
 
 template <typename Char>
-LONG GetStatusChange(SCARDCONTEXT_ context, ReaderState<Char> *states, DWORD count) {
-    if (const LONG rv = CheckContext(context); rv != kSuccess) {
-        return rv;
-    }
-    const std::wstring survey = Variable(L"ZELVIK_WINSCARD_SURVEY");
-    if (!survey.empty()) {
-        return static_cast<LONG>(std::wcstoul(survey.c_str(), nullptr, 16));
-    }
-    for (DWORD i = 0; i < count; ++i) {
-        const std::wstring name = WideName(states[i].reader);
-        if (_wcsicmp(name.c_str(), L"\\\\?PnP?\\Notification") == 0) {
-            const DWORD readers = static_cast<DWORD>(Readers().size());
-            states[i].event_state = readers << 16;
-            if (readers != states[i].current_state >> 16) {
-                states[i].event_state |= kStateChanged;
+LONG GetStatusChange(SCARDCONTEXT_ context, DWORD timeout, ReaderState<Char> *states, DWORD count) {
+    // As Windows does: at once when a state differs from the caller's, else
+    // when one changes (a scene's file appears) or the time runs out.
+    const ULONGLONG deadline = GetTickCount64() + timeout;
+    for (;;) {
+        if (const LONG rv = CheckContext(context); rv != kSuccess) {
+            return rv;
+        }
+        const std::wstring survey = Variable(L"ZELVIK_WINSCARD_SURVEY");
+        if (!survey.empty()) {
+            return static_cast<LONG>(std::wcstoul(survey.c_str(), nullptr, 16));
+        }
+        for (DWORD i = 0; i < count; ++i) {
+            const std::wstring name = WideName(states[i].reader);
+            if (_wcsicmp(name.c_str(), L"\\\\?PnP?\\Notification") == 0) {
+                const DWORD readers = static_cast<DWORD>(Readers().size());
+                states[i].event_state = readers << 16;
+                if (readers != states[i].current_state >> 16) {
+                    states[i].event_state |= kStateChanged;
+                }
+                states[i].atr_length = 0;
+                continue;
             }
-            states[i].atr_length = 0;
-            continue;
+            FillState(&states[i], FindReader(name));
         }
-        FillState(&states[i], FindReader(name));
-    }
-    // With a zero timeout and nothing changed, Windows answers that the
-    // time ran out.
-    for (DWORD i = 0; i < count; ++i) {
-        if ((states[i].event_state & kStateChanged) != 0) {
-            return kSuccess;
+        for (DWORD i = 0; i < count; ++i) {
+            if ((states[i].event_state & kStateChanged) != 0) {
+                return kSuccess;
+            }
         }
+        if (timeout != kInfinite && GetTickCount64() >= deadline) {
+            return kTimeout;
+        }
+        Sleep(50);
     }
-    return kTimeout;
 }
 
 LONG Status(SCARDHANDLE_ card, const std::wstring **name, DWORD *state, DWORD *protocol, BYTE *atr,
@@ -551,13 +565,15 @@ __declspec(dllexport) LONG WINAPI SCardFreeMemory(SCARDCONTEXT_, const void *mem
 }
 
 __declspec(dllexport) LONG WINAPI
-    SCardGetStatusChangeW(SCARDCONTEXT_ context, DWORD, ReaderState<wchar_t> *states, DWORD count) {
-    return GetStatusChange(context, states, count);
+    SCardGetStatusChangeW(SCARDCONTEXT_ context, DWORD timeout, ReaderState<wchar_t> *states,
+                          DWORD count) {
+    return GetStatusChange(context, timeout, states, count);
 }
 
 __declspec(dllexport) LONG WINAPI
-    SCardGetStatusChangeA(SCARDCONTEXT_ context, DWORD, ReaderState<char> *states, DWORD count) {
-    return GetStatusChange(context, states, count);
+    SCardGetStatusChangeA(SCARDCONTEXT_ context, DWORD timeout, ReaderState<char> *states,
+                          DWORD count) {
+    return GetStatusChange(context, timeout, states, count);
 }
 
 __declspec(dllexport) LONG WINAPI SCardConnectW(SCARDCONTEXT_ context, const wchar_t *name, DWORD,
