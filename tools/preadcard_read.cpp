@@ -400,6 +400,9 @@ int ReadOnce(const Options &options) {
         Say(zelvik::ProblemMessage(info));
         return kReadFailed;
     }
+    if (options.quiet) {
+        return kRead;  // the status alone says that a number was read
+    }
     const bool written = (!options.header || Write(zelvik::RecordHeader(options.format))) &&
                          Write(zelvik::FormatRecord(options.format, RecordOf(info, port)));
     return written ? kRead : kOutputFailed;

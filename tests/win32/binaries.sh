@@ -1,11 +1,11 @@
 #!/bin/bash
 # The Windows binaries' imports and exports, read with objdump, for each
 # build folder given (64-bit and 32-bit):
-# - PReadcardDll.dll exports exactly the four functions, by their plain
+# - PReadcardDll.dll exports exactly the library's functions, by their plain
 #   names (no stdcall "@N" on 32-bit);
 # - Zelvik.exe imports the window's three by name from PReadcardDll.dll,
 #   so that the loader binds them when the program starts, and
-#   preadcard-read.exe the open, ReadIdCardInfo and the close;
+#   preadcard-read.exe the open, ReadIdCardInfo, the close, the handles' functions and the words;
 # - all three are built with ASLR and DEP (and high-entropy ASLR on 64-bit), and
 #   carry no link time; both programs are Terminal-Server aware;
 # - every program and DLL that ships carries a version resource of the
@@ -41,8 +41,11 @@ for dir in "$@"; do
     # ("[   0] CloseReadCardPort") and 2.44's ("[   0] +base[   1]  0000 CloseReadCardPort").
     exports=$($objdump -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
         awk '/^[[:space:]]*\[ *[0-9]+\]/ {print $NF}' | sort | tr '\n' ' ')
-    [ "$exports" = "CloseReadCardPort GetReadCardPort ReadIdCard ReadIdCardInfo " ] ||
-        fail "$dll exports '$exports'"
+    sorted() { printf '%s\n' "$@" | sort | tr '\n' ' '; }
+    library=(CloseReadCardPort GetReadCardPort ReadIdCard ReadIdCardInfo PreadcardOpen
+        PreadcardRead PreadcardWait PreadcardClose PreadcardListReaders PreadcardReasonText
+        PreadcardPortText PreadcardVersion)
+    [ "$exports" = "$(sorted "${library[@]}")" ] || fail "$dll exports '$exports'"
 
     for program in "$exe" "$read"; do
         # Rows under the DLL's name: its address, the hint (and in binutils
@@ -50,8 +53,10 @@ for dir in "$@"; do
         imports=$($objdump -p "$program" | awk '/DLL Name: PReadcardDll.dll/ {on = 1; next}
             on && (/DLL Name:/ || NF == 0) {on = 0} on && NF >= 3 && $1 ~ /^[0-9a-f]+$/ {print $NF}' | sort |
             tr '\n' ' ')
-        wanted="CloseReadCardPort GetReadCardPort ReadIdCard "
-        [ "$program" = "$exe" ] || wanted="CloseReadCardPort GetReadCardPort ReadIdCardInfo "
+        wanted=$(sorted CloseReadCardPort GetReadCardPort ReadIdCard)
+        [ "$program" = "$exe" ] || wanted=$(sorted CloseReadCardPort GetReadCardPort \
+            ReadIdCardInfo PreadcardOpen PreadcardRead PreadcardWait PreadcardClose \
+            PreadcardListReaders PreadcardReasonText PreadcardPortText)
         [ "$imports" = "$wanted" ] || fail "$program imports '$imports' from PReadcardDll.dll"
     done
 
