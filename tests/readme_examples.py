@@ -42,6 +42,18 @@ expect("Python, a card", run([sys.executable, work / "example.py"], CARD),
 expect("Python, a 7-byte UID", run([sys.executable, work / "example.py"], SEVEN),
        "not read: outcome 2, reason 1, UID 04 11 22 33 44 55 66")
 
+# Python again: readers by handles, after the first example's definitions.
+handles = re.search(r"<!-- python-handles-example -->\n```python\n(.*?)```\n"
+                    r"<!-- /python-handles-example -->", readme, re.S)
+(work / "handles.py").write_text(python.group(1) + handles.group(1))
+for reader, said in [(CARD, "C31BA204"),
+                     (SEVEN, "not read: a UID of 7 bytes (double size), not 4")]:
+    done = run([sys.executable, work / "handles.py"], reader)
+    lines = done.stdout.strip().splitlines()
+    if done.returncode != 0 or lines[-1:] != [f"simulated reader ({reader}): {said}"]:
+        failures.append(f"Python, handles, {reader}: status {done.returncode}, printed "
+                        f"{done.stdout!r}; {done.stderr[-800:]}")
+
 # C.
 c_source = re.search(r"### On Linux: C and Python.*?```c\n(.*?)```", readme, re.S).group(1)
 (work / "client.c").write_text(c_source)
