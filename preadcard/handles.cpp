@@ -82,8 +82,7 @@ void FillEntry(const ReaderEntry &from, PreadcardReaderEntry *to, uint32_t size)
 
 extern "C" {
 
-uint8_t PREADCARD_CALL PreadcardOpen(const char *setting, PreadcardReader **reader,
-                                     int32_t *port) {
+uint8_t PREADCARD_CALL PreadcardOpen(const char *setting, PreadcardReader **reader, int32_t *port) {
     if (reader != nullptr) {
         *reader = nullptr;
     }
@@ -160,8 +159,7 @@ uint8_t PREADCARD_CALL PreadcardClose(PreadcardReader *reader) {
 }
 
 uint8_t PREADCARD_CALL PreadcardListReaders(PreadcardReader *reader, PreadcardReaderEntry *entries,
-                                            uint32_t entry_size, uint32_t *count,
-                                            int32_t *reason) {
+                                            uint32_t entry_size, uint32_t *count, int32_t *reason) {
     const uint32_t room = count != nullptr ? *count : 0;
     if (count != nullptr) {
         *count = 0;
@@ -172,8 +170,8 @@ uint8_t PREADCARD_CALL PreadcardListReaders(PreadcardReader *reader, PreadcardRe
     if (reader == nullptr || count == nullptr || entry_size < PREADCARD_READER_ENTRY_SIZE_1 ||
         entry_size > PREADCARD_READER_ENTRY_SIZE_MAX || entry_size % 4 != 0) {
         if (reason != nullptr) {
-            *reason = reader == nullptr ? PREADCARD_REASON_PORT_NOT_OPEN
-                                        : PREADCARD_REASON_READER_ERROR;
+            *reason =
+                reader == nullptr ? PREADCARD_REASON_PORT_NOT_OPEN : PREADCARD_REASON_READER_ERROR;
         }
         return 0;
     }
@@ -197,8 +195,9 @@ uint8_t PREADCARD_CALL PreadcardListReaders(PreadcardReader *reader, PreadcardRe
         }
         auto *bytes = reinterpret_cast<unsigned char *>(entries);
         for (size_t i = 0; i < found.size(); ++i) {
-            preadcard::FillEntry(found[i], reinterpret_cast<PreadcardReaderEntry *>(
-                                               bytes + i * static_cast<size_t>(entry_size)),
+            preadcard::FillEntry(found[i],
+                                 reinterpret_cast<PreadcardReaderEntry *>(
+                                     bytes + i * static_cast<size_t>(entry_size)),
                                  entry_size);
         }
         return 1;

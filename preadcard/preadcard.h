@@ -206,13 +206,13 @@ enum {
 /* One reader that a handle covers. Fixed sizes and offsets, no padding:
  * 1040 bytes. */
 typedef struct PreadcardReaderEntry {
-    uint32_t size;      /* how many bytes the library filled */
-    int32_t backend;    /* PREADCARD_BACKEND_... */
-    int32_t state;      /* PREADCARD_STATE_... */
-    uint32_t reserved;  /* 0 */
-    char setting[512];  /* UTF-8: the setting that opens this reader alone, and
-                         * PreadcardRead's `which` for it */
-    char name[512];     /* UTF-8: its name, as PreadcardCardInfo's reader */
+    uint32_t size;     /* how many bytes the library filled */
+    int32_t backend;   /* PREADCARD_BACKEND_... */
+    int32_t state;     /* PREADCARD_STATE_... */
+    uint32_t reserved; /* 0 */
+    char setting[512]; /* UTF-8: the setting that opens this reader alone, and
+                        * PreadcardRead's `which` for it */
+    char name[512];    /* UTF-8: its name, as PreadcardCardInfo's reader */
 } PreadcardReaderEntry;
 
 #define PREADCARD_READER_ENTRY_SIZE_1 1040u

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -502,15 +502,16 @@ TEST_P(Contract, HandlesRefuseWhatIsNotTheirs) {
     // The list: the number alone, too little room, a size out of range.
     uint32_t count = 0;
     int32_t reason = 99;
-    EXPECT_EQ(PreadcardListReaders(handle.reader, nullptr, sizeof(PreadcardReaderEntry), &count,
-                                   &reason),
-              0);
+    EXPECT_EQ(
+        PreadcardListReaders(handle.reader, nullptr, sizeof(PreadcardReaderEntry), &count, &reason),
+        0);
     EXPECT_GE(count, 1u);
     EXPECT_EQ(reason, PREADCARD_REASON_NONE);
     PreadcardReaderEntry entry;
     std::memset(&entry, 0xEE, sizeof(entry));
-    for (const uint32_t size : {PREADCARD_READER_ENTRY_SIZE_1 - 4, PREADCARD_READER_ENTRY_SIZE_MAX + 4,
-                                PREADCARD_READER_ENTRY_SIZE_1 + 1}) {
+    for (const uint32_t size :
+         {PREADCARD_READER_ENTRY_SIZE_1 - 4, PREADCARD_READER_ENTRY_SIZE_MAX + 4,
+          PREADCARD_READER_ENTRY_SIZE_1 + 1}) {
         count = 1;
         EXPECT_EQ(PreadcardListReaders(handle.reader, &entry, size, &count, &reason), 0) << size;
         EXPECT_EQ(count, 0u) << size;
@@ -519,9 +520,10 @@ TEST_P(Contract, HandlesRefuseWhatIsNotTheirs) {
     // A larger entry of a newer caller: what this library does not know is 0.
     std::vector<unsigned char> larger(2 * 2048, 0xEE);
     count = 2;
-    ASSERT_NE(PreadcardListReaders(handle.reader, reinterpret_cast<PreadcardReaderEntry *>(larger.data()),
-                                   2048, &count, &reason),
-              0);
+    ASSERT_NE(
+        PreadcardListReaders(handle.reader, reinterpret_cast<PreadcardReaderEntry *>(larger.data()),
+                             2048, &count, &reason),
+        0);
     const auto *first = reinterpret_cast<const PreadcardReaderEntry *>(larger.data());
     EXPECT_EQ(first->size, sizeof(PreadcardReaderEntry));
     EXPECT_TRUE(std::all_of(larger.begin() + sizeof(PreadcardReaderEntry), larger.begin() + 2048,
@@ -548,8 +550,7 @@ TEST_P(Contract, WaitEndsWithAChange) {
             EXPECT_EQ(changed, 0);
             break;
         case Rig::Wait::kPolls:
-            EXPECT_LE(took([&] { return PreadcardWait(handle.reader, 60000); }, &changed),
-                      30000);
+            EXPECT_LE(took([&] { return PreadcardWait(handle.reader, 60000); }, &changed), 30000);
             EXPECT_EQ(changed, 1);
             break;
         case Rig::Wait::kTellsTheChange: {

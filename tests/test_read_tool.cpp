@@ -15,9 +15,9 @@
 
 #include "tools/card_record.h"
 #include "tools/local_time.h"
+#include "tools/read_words.h"
 #include "tools/reader_record.h"
 #include "tools/reader_watch.h"
-#include "tools/read_words.h"
 
 namespace {
 
@@ -367,12 +367,17 @@ TEST(ReadTool, WatchSaysEachEventOnceForEachReader) {
     const PreadcardCardInfo badge = Info(PREADCARD_OUTCOME_NUMBER, 0, 0xC31BA204, kIn);
     const PreadcardCardInfo badge_out = Info(PREADCARD_OUTCOME_NUMBER, 0, 0xC31BA204, kOut);
     const PreadcardCardInfo other = Info(PREADCARD_OUTCOME_NUMBER, 0, 0x44332211, kIn);
-    const PreadcardCardInfo seven = Info(PREADCARD_OUTCOME_REFUSED, PREADCARD_REASON_UID_7_BYTES, 0, kIn);
-    PreadcardCardInfo answer = Info(PREADCARD_OUTCOME_REFUSED, PREADCARD_REASON_STATUS_WORD, 0, kIn);
+    const PreadcardCardInfo seven =
+        Info(PREADCARD_OUTCOME_REFUSED, PREADCARD_REASON_UID_7_BYTES, 0, kIn);
+    PreadcardCardInfo answer =
+        Info(PREADCARD_OUTCOME_REFUSED, PREADCARD_REASON_STATUS_WORD, 0, kIn);
     answer.status_word = 0x6A81;
-    const PreadcardCardInfo mute = Info(PREADCARD_OUTCOME_FAILED, PREADCARD_REASON_NO_ANSWER, 0, kIn);
-    const PreadcardCardInfo held = Info(PREADCARD_OUTCOME_FAILED, PREADCARD_REASON_CARD_HELD, 0, kOut);
-    const PreadcardCardInfo service = Info(PREADCARD_OUTCOME_FAILED, PREADCARD_REASON_SERVICE_GONE, 0, kIn);
+    const PreadcardCardInfo mute =
+        Info(PREADCARD_OUTCOME_FAILED, PREADCARD_REASON_NO_ANSWER, 0, kIn);
+    const PreadcardCardInfo held =
+        Info(PREADCARD_OUTCOME_FAILED, PREADCARD_REASON_CARD_HELD, 0, kOut);
+    const PreadcardCardInfo service =
+        Info(PREADCARD_OUTCOME_FAILED, PREADCARD_REASON_SERVICE_GONE, 0, kIn);
     struct Step {
         zelvik::Look look;
         const char *says;
@@ -382,8 +387,7 @@ TEST(ReadTool, WatchSaysEachEventOnceForEachReader) {
         {Readers({At(kIn, kCard, badge), At(kOut, kEmpty)}), ""},  // still lying there
         {Readers({At(kIn, kCard, badge), At(kOut, kCard, badge_out)}),
          "card:Virtual PCD 00 01"},  // the same card on the other reader is its own
-        {Readers({At(kIn, kCard, mute), At(kOut, kCard, badge_out)}),
-         "failed:Virtual PCD 00 00"},
+        {Readers({At(kIn, kCard, mute), At(kOut, kCard, badge_out)}), "failed:Virtual PCD 00 00"},
         {Readers({At(kIn, kCard, mute), At(kOut, kCard, badge_out)}), ""},
         {Readers({At(kIn, kCard, badge), At(kOut, kCard, badge_out)}), ""},  // a hiccup
         {Readers({At(kIn, kCard, answer), At(kOut, kCard, badge_out)}),
@@ -391,8 +395,7 @@ TEST(ReadTool, WatchSaysEachEventOnceForEachReader) {
         {Readers({At(kIn, kCard, answer), At(kOut, kCard, badge_out)}), ""},
         {Readers({At(kIn, kCard, badge), At(kOut, kCard, badge_out)}), ""},  // and well again
         {Readers({At(kIn, kEmpty), At(kOut, kCard, badge_out)}), "removed:Virtual PCD 00 00"},
-        {Readers({At(kIn, kCard, seven), At(kOut, kCard, badge_out)}),
-         "refused:Virtual PCD 00 00"},
+        {Readers({At(kIn, kCard, seven), At(kOut, kCard, badge_out)}), "refused:Virtual PCD 00 00"},
         {Readers({At(kIn, kCard, seven), At(kOut, kCard, badge_out)}), ""},
         {Readers({At(kIn, kCard, other), At(kOut, kCard, badge_out)}),
          "removed:Virtual PCD 00 00 card:Virtual PCD 00 00"},  // swapped between looks

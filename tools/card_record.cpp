@@ -121,12 +121,11 @@ std::string FormatRecord(RecordFormat format, const CardRecord &record) {
                    UnsignedDecimal(WiegandCardNumber(number)) + "," +
                    UnsignedDecimal(WiegandFacilityCode(reversed)) + "," +
                    UnsignedDecimal(WiegandCardNumber(reversed)) + "," +
-                   std::to_string(record.port) + "," + CsvField(record.reader) + "," +
-                   record.time + "," + UnsignedDecimal(Wiegand34FacilityCode(number)) + "," +
+                   std::to_string(record.port) + "," + CsvField(record.reader) + "," + record.time +
+                   "," + UnsignedDecimal(Wiegand34FacilityCode(number)) + "," +
                    UnsignedDecimal(Wiegand34CardNumber(number)) + "," + FrameHex(number) + "," +
                    UnsignedDecimal(Wiegand34FacilityCode(reversed)) + "," +
-                   UnsignedDecimal(Wiegand34CardNumber(reversed)) + "," + FrameHex(reversed) +
-                   "\n";
+                   UnsignedDecimal(Wiegand34CardNumber(reversed)) + "," + FrameHex(reversed) + "\n";
         case RecordFormat::kJson: {
             // Numbers that keep leading zeros are strings, as the fields show them.
             nlohmann::ordered_json json;
@@ -155,28 +154,33 @@ std::string FormatRecord(RecordFormat format, const CardRecord &record) {
     return "";
 }
 
-const char *const kNumberFields[kNumberFieldCount] = {
-    "forward_decimal",           "forward_hex",
-    "reversed_decimal",          "reversed_hex",
-    "forward_wiegand_facility",  "forward_wiegand_card",
-    "reversed_wiegand_facility", "reversed_wiegand_card",
-    "forward_wiegand34_facility", "forward_wiegand34_card",
-    "reversed_wiegand34_facility", "reversed_wiegand34_card"};
+const char *const kNumberFields[kNumberFieldCount] = {"forward_decimal",
+                                                      "forward_hex",
+                                                      "reversed_decimal",
+                                                      "reversed_hex",
+                                                      "forward_wiegand_facility",
+                                                      "forward_wiegand_card",
+                                                      "reversed_wiegand_facility",
+                                                      "reversed_wiegand_card",
+                                                      "forward_wiegand34_facility",
+                                                      "forward_wiegand34_card",
+                                                      "reversed_wiegand34_facility",
+                                                      "reversed_wiegand34_card"};
 
 bool NumberField(const std::string &name, uint32_t number, std::string *text) {
     const uint32_t reversed = ReverseBytes(number);
     const std::string values[kNumberFieldCount] = {Padded(UnsignedDecimal(number), 10),
-                                   EightHexDigits(number),
-                                   Padded(UnsignedDecimal(reversed), 10),
-                                   EightHexDigits(reversed),
-                                   UnsignedDecimal(WiegandFacilityCode(number)),
-                                   UnsignedDecimal(WiegandCardNumber(number)),
-                                   UnsignedDecimal(WiegandFacilityCode(reversed)),
-                                   UnsignedDecimal(WiegandCardNumber(reversed)),
-                                   UnsignedDecimal(Wiegand34FacilityCode(number)),
-                                   UnsignedDecimal(Wiegand34CardNumber(number)),
-                                   UnsignedDecimal(Wiegand34FacilityCode(reversed)),
-                                   UnsignedDecimal(Wiegand34CardNumber(reversed))};
+                                                   EightHexDigits(number),
+                                                   Padded(UnsignedDecimal(reversed), 10),
+                                                   EightHexDigits(reversed),
+                                                   UnsignedDecimal(WiegandFacilityCode(number)),
+                                                   UnsignedDecimal(WiegandCardNumber(number)),
+                                                   UnsignedDecimal(WiegandFacilityCode(reversed)),
+                                                   UnsignedDecimal(WiegandCardNumber(reversed)),
+                                                   UnsignedDecimal(Wiegand34FacilityCode(number)),
+                                                   UnsignedDecimal(Wiegand34CardNumber(number)),
+                                                   UnsignedDecimal(Wiegand34FacilityCode(reversed)),
+                                                   UnsignedDecimal(Wiegand34CardNumber(reversed))};
     const auto found = std::find(std::begin(kNumberFields), std::end(kNumberFields), name);
     if (found == std::end(kNumberFields)) {
         return false;

@@ -37,9 +37,9 @@
 #include "preadcard/preadcard.h"
 #include "tools/card_record.h"
 #include "tools/local_time.h"
+#include "tools/read_words.h"
 #include "tools/reader_record.h"
 #include "tools/reader_watch.h"
-#include "tools/read_words.h"
 #include "tools/typist.h"
 
 namespace {
@@ -153,8 +153,8 @@ bool WriteText(std::FILE *stream, const std::string &text) {
     std::fflush(stream);
     const std::wstring wide = Wide(text);
     DWORD written = 0;
-    return WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written,
-                         nullptr) != 0;
+    return WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr) !=
+           0;
 }
 #else
 void OnStopSignal(int signal) {
@@ -356,7 +356,7 @@ int32_t PortOf(const zelvik::Look &look, const std::string &name, int32_t open_p
         const bool is_pcsc = reader.setting.compare(0, 5, "pcsc:") == 0;
         pcsc += is_pcsc ? 1 : 0;
         if (reader.name == name) {
-            return is_pcsc                                      ? pcsc
+            return is_pcsc                                     ? pcsc
                    : reader.setting.compare(0, 4, "nfc:") == 0 ? PREADCARD_PORT_NFC_DEVICE
                                                                : open_port;
         }
@@ -535,8 +535,9 @@ int Watch(const Options &options) {
             break;
         }
         const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
-        changed = PreadcardWait(reader, static_cast<uint32_t>(std::min<int64_t>(
-                                            kWaitSliceMs, static_cast<int64_t>(remaining.count())))) != 0;
+        changed =
+            PreadcardWait(reader, static_cast<uint32_t>(std::min<int64_t>(
+                                      kWaitSliceMs, static_cast<int64_t>(remaining.count())))) != 0;
     }
     PreadcardClose(reader);
     if (g_stop != 0 && options.wait && records == 0) {
@@ -777,8 +778,10 @@ static int Run(int argc, char *argv[]) {
         return kUsage;
     }
     if (options.events && format != "json" && app.count("--format") > 0) {
-        std::fprintf(stderr, "preadcard-read: --events writes JSON lines; --format %s does not "
-                             "go with it\n", format.c_str());
+        std::fprintf(stderr,
+                     "preadcard-read: --events writes JSON lines; --format %s does not "
+                     "go with it\n",
+                     format.c_str());
         return kUsage;
     }
     if (list_readers) {

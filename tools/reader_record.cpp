@@ -52,9 +52,10 @@ std::string ReaderHeader(RecordFormat format) {
 std::string FormatReader(RecordFormat format, const ReaderRecord &reader) {
     switch (format) {
         case RecordFormat::kText:
-            return "reader:   " + OneLine(reader.name) + "\n" + "setting:  " +
-                   OneLine(reader.setting) + "\n" + "backend:  " + BackendName(reader.backend) +
-                   "\n" + "state:    " + StateName(reader.state) + "\n\n";
+            return "reader:   " + OneLine(reader.name) + "\n" +
+                   "setting:  " + OneLine(reader.setting) + "\n" +
+                   "backend:  " + BackendName(reader.backend) + "\n" +
+                   "state:    " + StateName(reader.state) + "\n\n";
         case RecordFormat::kCsv:
             return CsvField(reader.name) + "," + CsvField(reader.setting) + "," +
                    BackendName(reader.backend) + "," + StateName(reader.state) + "\n";

@@ -95,8 +95,9 @@ void ReaderWatch::Read(const ReaderLook &look, Reader *reader, std::vector<Watch
         reader->problem.clear();
         return;  // still lying there
     }
-    const bool bad_answer = info.outcome == PREADCARD_OUTCOME_REFUSED &&
-                            (info.uid_length == 0 || (!reader->shown.empty() && uid == reader->uid));
+    const bool bad_answer =
+        info.outcome == PREADCARD_OUTCOME_REFUSED &&
+        (info.uid_length == 0 || (!reader->shown.empty() && uid == reader->uid));
     if (info.outcome == PREADCARD_OUTCOME_FAILED || bad_answer) {
         // A failure changes nothing else: the card said may still lie there
         // and answer well again (a reader's hiccup). A reader gone since the
@@ -105,8 +106,8 @@ void ReaderWatch::Read(const ReaderLook &look, Reader *reader, std::vector<Watch
         const std::string problem = Shown(info);
         if (info.reason != PREADCARD_REASON_READER_GONE &&
             info.reason != PREADCARD_REASON_SERVICE_GONE && problem != reader->problem) {
-            WatchEvent event = Event(bad_answer ? WatchEvent::kRefused : WatchEvent::kFailed,
-                                     look.name);
+            WatchEvent event =
+                Event(bad_answer ? WatchEvent::kRefused : WatchEvent::kFailed, look.name);
             event.uid = uid;
             event.reason = info.reason;
             event.info = info;
@@ -124,9 +125,9 @@ void ReaderWatch::Read(const ReaderLook &look, Reader *reader, std::vector<Watch
     }
     reader->shown = shown;
     reader->uid = uid;
-    WatchEvent event = Event(
-        info.outcome == PREADCARD_OUTCOME_NUMBER ? WatchEvent::kCard : WatchEvent::kRefused,
-        look.name);
+    WatchEvent event =
+        Event(info.outcome == PREADCARD_OUTCOME_NUMBER ? WatchEvent::kCard : WatchEvent::kRefused,
+              look.name);
     event.uid = reader->uid;
     event.reason = info.reason;
     event.info = info;
@@ -161,8 +162,9 @@ std::vector<WatchEvent> ReaderWatch::Next(const Look &look) {
     }
     // Readers unplugged, then readers plugged in, in the list's order.
     for (auto it = readers_.begin(); it != readers_.end();) {
-        const bool listed = std::any_of(look.readers.begin(), look.readers.end(),
-                                        [&it](const ReaderLook &r) { return r.setting == it->first; });
+        const bool listed =
+            std::any_of(look.readers.begin(), look.readers.end(),
+                        [&it](const ReaderLook &r) { return r.setting == it->first; });
         if (listed) {
             ++it;
             continue;

@@ -48,11 +48,10 @@ using InfoFunction = unsigned char(WINAPI *)(CardInfo *info);
 // (the handle and the entries as plain pointers).
 using HandleOpenFunction = unsigned char(WINAPI *)(const char *setting, void **reader,
                                                    std::int32_t *port);
-using HandleReadFunction = unsigned char(WINAPI *)(void *reader, const char *which,
-                                                   CardInfo *info);
+using HandleReadFunction = unsigned char(WINAPI *)(void *reader, const char *which, CardInfo *info);
 using HandleListFunction = unsigned char(WINAPI *)(void *reader, void *entries,
-                                                   std::uint32_t entry_size,
-                                                   std::uint32_t *count, std::int32_t *reason);
+                                                   std::uint32_t entry_size, std::uint32_t *count,
+                                                   std::int32_t *reason);
 using HandleWaitFunction = unsigned char(WINAPI *)(void *reader, std::uint32_t timeout_ms);
 using HandleCloseFunction = unsigned char(WINAPI *)(void *reader);
 using TextFunction = const char *(WINAPI *)(std::int32_t code);

@@ -564,15 +564,13 @@ __declspec(dllexport) LONG WINAPI SCardFreeMemory(SCARDCONTEXT_, const void *mem
     return kSuccess;
 }
 
-__declspec(dllexport) LONG WINAPI
-    SCardGetStatusChangeW(SCARDCONTEXT_ context, DWORD timeout, ReaderState<wchar_t> *states,
-                          DWORD count) {
+__declspec(dllexport) LONG WINAPI SCardGetStatusChangeW(SCARDCONTEXT_ context, DWORD timeout,
+                                                        ReaderState<wchar_t> *states, DWORD count) {
     return GetStatusChange(context, timeout, states, count);
 }
 
-__declspec(dllexport) LONG WINAPI
-    SCardGetStatusChangeA(SCARDCONTEXT_ context, DWORD timeout, ReaderState<char> *states,
-                          DWORD count) {
+__declspec(dllexport) LONG WINAPI SCardGetStatusChangeA(SCARDCONTEXT_ context, DWORD timeout,
+                                                        ReaderState<char> *states, DWORD count) {
     return GetStatusChange(context, timeout, states, count);
 }
 
