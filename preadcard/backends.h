@@ -5,8 +5,9 @@
 //                     library is built with libnfc)
 //   PREFIX            the backend with no argument
 //   PREFIX:ARGUMENT   the backend with that argument (never empty):
-//                     pcsc:TEXT, a part of the reader's name (the first
-//                     reader whose name contains it); nfc:CONNSTRING, a
+//                     pcsc:TEXT, the reader's whole name or a part of it
+//                     (the reader of that name, else the first whose name
+//                     contains it); nfc:CONNSTRING, a
 //                     libnfc connection string (pn532_uart:/dev/ttyUSB0);
 //                     sim:HEX, the card number in 1 to 8 hex digits (0: no
 //                     card)
