@@ -267,13 +267,9 @@ class Typing {
     std::string problem_;
 };
 
-// Opens the port; on failure says why and gives the exit status.
-int OpenPort(const Options &options, int32_t *port) {
-    *port = 0;
-    if (GetReadCardPort(port) != 0) {
-        return kRead;
-    }
-    if (*port == PREADCARD_NO_BACKEND) {
+// Says why an open failed with this port value, and gives the exit status.
+int OpenFailed(const Options &options, int32_t port) {
+    if (port == PREADCARD_NO_BACKEND) {
         // The setting itself is wrong, not the reader: a usage error.
         Say("preadcard-read: " + options.setting_source + " \"" + SettingText() +
             "\" names no reader; a SETTING is one of " + kSettings);
@@ -281,26 +277,21 @@ int OpenPort(const Options &options, int32_t *port) {
     }
     std::fprintf(stderr,
                  "preadcard-read: the port did not open: %d (%s); PREADCARD_DEBUG=1 tells more\n",
-                 static_cast<int>(*port), PreadcardPortText(*port));
+                 static_cast<int>(port), PreadcardPortText(port));
     return kPortFailed;
+}
+
+// Opens the port; on failure says why and gives the exit status.
+int OpenPort(const Options &options, int32_t *port) {
+    *port = 0;
+    return GetReadCardPort(port) != 0 ? kRead : OpenFailed(options, *port);
 }
 
 // Opens a handle on the setting (PREADCARD_READER, which --reader sets);
 // on failure says why and gives the exit status.
 int OpenHandle(const Options &options, PreadcardReader **reader, int32_t *port) {
     *port = 0;
-    if (PreadcardOpen(nullptr, reader, port) != 0) {
-        return kRead;
-    }
-    if (*port == PREADCARD_NO_BACKEND) {
-        Say("preadcard-read: " + options.setting_source + " \"" + SettingText() +
-            "\" names no reader; a SETTING is one of " + kSettings);
-        return kUsage;
-    }
-    std::fprintf(stderr,
-                 "preadcard-read: the port did not open: %d (%s); PREADCARD_DEBUG=1 tells more\n",
-                 static_cast<int>(*port), PreadcardPortText(*port));
-    return kPortFailed;
+    return PreadcardOpen(nullptr, reader, port) != 0 ? kRead : OpenFailed(options, *port);
 }
 
 // The readers that the handle covers, as the library lists them; false
