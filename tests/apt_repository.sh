@@ -102,8 +102,17 @@ apt_desk -qq --download-only -y install zelvik >"$work/download.log" 2>&1 &&
     fail "zelvik 1.1.0.0 was not downloaded from the repository: $(cat "$work/download.log")"
 
 # The next release into the same folder: an upgrade for a desk that has
-# the first.
+# the first. Published within the same second as the first (as on a fast
+# machine, or a desk that updates right after a publish), its index must
+# still be newer, to the second, than the one the desk has: the web
+# server's Last-Modified is in whole seconds, and the desk's apt asks
+# If-Modified-Since.
+first_release=$(stat -c %Y "$work/repo/dists/$suite/InRelease")
+touch -d "@$first_release" "$desk"/var/lib/apt/lists/*InRelease
 publish releases@example.org "$work/debs-1.2.0.0"
+second_release=$(stat -c %Y "$work/repo/dists/$suite/InRelease")
+[ "$second_release" -gt "$first_release" ] ||
+    fail "the republished InRelease ($second_release) is not newer than the first ($first_release)"
 dpkg-deb -f "$work/debs-1.1.0.0/zelvik_1.1.0.0_$arch.deb" >"$desk/var/lib/dpkg/status"
 echo "Status: install ok installed" >>"$desk/var/lib/dpkg/status"
 out=$(apt_desk update 2>&1) || fail "apt-get update after the second release: $out"

@@ -68,9 +68,9 @@ ZELVIK_SYSTEM_FONTCONFIG=1 FONTCONFIG_FILE=$dir/fonts.conf shoot "$dir/dejavu.pn
 for other in machine dejavu; do
     differing=$(compare -metric AE "$dir/own.png" "$dir/$other.png" null: 2>&1)
     if [ "$differing" != 0 ]; then
-        mkdir -p "${ZELVIK_TEST_ARTIFACTS:-/tmp}"
-        cp "$dir/own.png" "$dir/$other.png" "${ZELVIK_TEST_ARTIFACTS:-/tmp}/" 2>/dev/null
-        fail "$differing pixels differ between own.png and $other.png (pictures in ${ZELVIK_TEST_ARTIFACTS:-/tmp})"
+        mkdir -p "${ZELVIK_TEST_ARTIFACTS:-${TMPDIR:-/tmp}}"
+        cp "$dir/own.png" "$dir/$other.png" "${ZELVIK_TEST_ARTIFACTS:-${TMPDIR:-/tmp}}/" 2>/dev/null
+        fail "$differing pixels differ between own.png and $other.png (pictures in ${ZELVIK_TEST_ARTIFACTS:-${TMPDIR:-/tmp}})"
     fi
 done
 echo PASS

@@ -125,6 +125,9 @@ TEST_F(LibraryNfc, OpensLeaveTheHostsEnvironmentAlone) {
                 ++host_lost;
             }
             ++looks;
+            // Gives way at each look: under valgrind, which runs one thread
+            // at a time, a thread that never does would starve the opens.
+            std::this_thread::yield();
         }
     });
     for (int i = 0; i < 20; ++i) {

@@ -21,6 +21,7 @@
 #include "tests/harness/library_calls.h"
 #include "tests/harness/nfc_harness.h"
 #include "tests/harness/pcsc_harness.h"
+#include "tests/harness/scratch.h"
 
 #ifndef PCSC_CONFIG_DIR
 #error "PCSC_CONFIG_DIR must name the reader configuration for the tests"
@@ -259,24 +260,24 @@ TEST_F(LibraryPcsc, EveryCardOnTheDeskIsAsked) {
 class DebugFile {
   public:
     DebugFile() {
-        const int fd = mkstemp(path_);
+        const int fd = mkstemp(path_.data());
         EXPECT_GE(fd, 0);
         close(fd);
-        setenv("PREADCARD_DEBUG_FILE", path_, 1);
+        setenv("PREADCARD_DEBUG_FILE", path_.data(), 1);
     }
     ~DebugFile() {
         unsetenv("PREADCARD_DEBUG_FILE");
-        unlink(path_);
+        unlink(path_.data());
     }
     std::string Lines() {
         unsetenv("PREADCARD_DEBUG_FILE");
-        std::ifstream file(path_);
+        std::ifstream file(path_.data());
         return std::string((std::istreambuf_iterator<char>(file)),
                            std::istreambuf_iterator<char>());
     }
 
   private:
-    char path_[28] = "/tmp/preadcard-debug-XXXXXX";
+    std::vector<char> path_ = harness::ScratchTemplate("preadcard-debug");
 };
 
 // PREADCARD_DEBUG_FILE: one line for each reader that a read asks, in a

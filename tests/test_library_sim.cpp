@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "preadcard/preadcard.h"
+#include "tests/harness/scratch.h"
 
 namespace {
 
@@ -158,7 +159,8 @@ std::string FileText(const std::string &path) {
 // starts it over, and the full file is kept as PATH.old, replacing an older
 // one. (sim:A1B2C308 is a random ID, whose read fails with a debug line.)
 TEST_F(LibrarySim, TheDebugFileStaysUnderItsLimit) {
-    char folder[] = "/tmp/preadcard-debug-XXXXXX";
+    std::vector<char> scratch = harness::ScratchTemplate("preadcard-debug");
+    char *folder = scratch.data();
     ASSERT_NE(mkdtemp(folder), nullptr);
     const std::string path = std::string(folder) + "/debug.log";
     const std::string older = path + ".old";
@@ -203,7 +205,8 @@ TEST_F(LibrarySim, TheDebugFileLimitIsOneMebibyteExactly) {
         {"room for one line, to exactly 1 MiB", mebibyte - line.size(), true},
         {"one byte more than room for both lines", mebibyte - 2 * line.size() - 1, false},
     };
-    char folder[] = "/tmp/preadcard-debug-XXXXXX";
+    std::vector<char> scratch = harness::ScratchTemplate("preadcard-debug");
+    char *folder = scratch.data();
     ASSERT_NE(mkdtemp(folder), nullptr);
     const std::string path = std::string(folder) + "/debug.log";
     const std::string older = path + ".old";

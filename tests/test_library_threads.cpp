@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "preadcard/preadcard.h"
+#include "tests/harness/scratch.h"
 
 namespace {
 
 TEST(LibraryThreads, HandlesThePortAndTheDebugFileAtOnce) {
-    char debug_file[] = "/tmp/zelvik-threads-XXXXXX";
+    std::vector<char> scratch = harness::ScratchTemplate("zelvik-threads");
+    char *debug_file = scratch.data();
     const int fd = mkstemp(debug_file);
     ASSERT_GE(fd, 0);
     close(fd);

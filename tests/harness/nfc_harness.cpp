@@ -1,6 +1,7 @@
 #include "nfc_harness.h"
 
 #include "child_process.h"
+#include "scratch.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,7 +18,8 @@ namespace harness {
 
 void VirtualPn532::Start(const std::string &uid_hex) {
     ASSERT_LT(pid_, 0);
-    char folder[] = "/tmp/zelvik-pn532.XXXXXX";
+    std::vector<char> scratch = ScratchTemplate("zelvik-pn532");
+    char *folder = scratch.data();
     ASSERT_NE(mkdtemp(folder), nullptr);
     folder_ = folder;
     link_ = folder_ + "/ttyPN532";
