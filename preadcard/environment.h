@@ -4,6 +4,10 @@
 
 #include <string>
 
+#if defined(_WIN32)
+#include "windows/utf16.h"
+#endif
+
 namespace preadcard {
 
 // Writes the variable's text and returns true when it is set. On Windows it
@@ -12,10 +16,9 @@ namespace preadcard {
 bool GetEnvironment(const char *name, std::string *value);
 
 #if defined(_WIN32)
-// UTF-8 and Windows' UTF-16. (The Win32 front end has its own Widen: the
-// library and the front ends share nothing below them.)
-std::wstring WideFromUtf8(const std::string &utf8);
-std::string Utf8FromWide(const std::wstring &wide);
+// UTF-8 and Windows' UTF-16, as every Windows program of ours converts them.
+using win32::Utf8FromWide;
+using win32::WideFromUtf8;
 #endif
 
 }  // namespace preadcard

@@ -6,7 +6,7 @@
 
 #include "resource_ids.h"
 #include "status_panel.h"
-#include "system_dlls.h"
+#include "windows/system_dlls.h"
 #include "text.h"
 #include "window_class.h"
 
@@ -102,7 +102,7 @@ void ShowException(std::exception_ptr error) {
 }
 
 Application::Application(int &, char **) : title_(ApplicationTitle(ExecutablePath())) {
-    LoadDllsFromSystem32Only();  // before anything loads a DLL by name
+    win32::LoadDllsFromSystem32Only();  // before anything loads a DLL by name
     SetUnhandledExceptionFilter(ShowFaultAndEnd);
     g_application = this;
     HINSTANCE instance = GetModuleHandleW(nullptr);

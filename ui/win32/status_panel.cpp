@@ -4,7 +4,7 @@
 #include <oleacc.h>
 
 #include "contrast.h"
-#include "system_dlls.h"
+#include "windows/system_dlls.h"
 #include "ui/window_layout.h"
 #include "window_class.h"
 
@@ -89,11 +89,11 @@ void MarkAsLiveRegion(HWND panel) {
     // COM is loaded here, when the window has been painted, not bound at
     // start: under Wine its DLLs take about as long to load as the window
     // takes to show. It stays initialised until the process ends.
-    HMODULE ole32 = LoadSystemDll(L"ole32.dll");
+    HMODULE ole32 = win32::LoadSystemDll(L"ole32.dll");
     using CoInitializeExFn = HRESULT(WINAPI *)(void *, DWORD);
     using CoCreateInstanceFn = HRESULT(WINAPI *)(REFCLSID, IUnknown *, DWORD, REFIID, void **);
-    const auto co_initialize = DllFunction<CoInitializeExFn>(ole32, "CoInitializeEx");
-    const auto co_create = DllFunction<CoCreateInstanceFn>(ole32, "CoCreateInstance");
+    const auto co_initialize = win32::DllFunction<CoInitializeExFn>(ole32, "CoInitializeEx");
+    const auto co_create = win32::DllFunction<CoCreateInstanceFn>(ole32, "CoCreateInstance");
     IAccPropServices *services = nullptr;
     if (co_initialize == nullptr || co_create == nullptr ||
         FAILED(co_initialize(nullptr, COINIT_APARTMENTTHREADED)) ||

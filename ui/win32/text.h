@@ -4,9 +4,13 @@
 
 #include <string>
 
+#include "windows/utf16.h"
+
 namespace zelvik {
 
-std::wstring Widen(const std::string &utf8);
+inline std::wstring Widen(const std::string &utf8) {
+    return win32::WideFromUtf8(utf8);
+}
 
 }  // namespace zelvik
 

@@ -8,7 +8,7 @@
 #include "contrast.h"
 #include "resource_ids.h"
 #include "status_panel.h"
-#include "system_dlls.h"
+#include "windows/system_dlls.h"
 #include "text.h"
 #include "window_class.h"
 
@@ -29,7 +29,7 @@ using EnableNonClientDpiScalingFn = BOOL(WINAPI *)(HWND);
 
 template <typename Function>
 Function User32Function(const char *name) {
-    return zelvik::DllFunction<Function>(GetModuleHandleW(L"user32.dll"), name);
+    return win32::DllFunction<Function>(GetModuleHandleW(L"user32.dll"), name);
 }
 
 BOOL CALLBACK TellOfColourChange(HWND control, LPARAM) {

@@ -1,8 +1,8 @@
-#include "system_dlls.h"
+#include "windows/system_dlls.h"
 
 #include <string>
 
-namespace zelvik {
+namespace win32 {
 
 namespace {
 
@@ -29,4 +29,4 @@ HMODULE LoadSystemDll(const wchar_t *name) {
     return LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
-}  // namespace zelvik
+}  // namespace win32

@@ -1,13 +1,14 @@
-// Where the program's run-time DLLs come from: System32 only. A DLL lying
-// beside the program (a download folder's planted copy) is never loaded in
-// place of a system one; PReadcardDll.dll, bound when the program loads, is
-// still found beside it.
-#ifndef ZELVIK_UI_WIN32_SYSTEM_DLLS_H
-#define ZELVIK_UI_WIN32_SYSTEM_DLLS_H
+// Where the Windows programs' run-time DLLs come from: System32 only. A
+// DLL lying beside a program (a download folder's planted copy) is never
+// loaded in place of a system one; PReadcardDll.dll, bound when a program
+// loads, is still found beside it. The reader library loads winscard.dll
+// the same way, being loaded itself by other makers' programs.
+#ifndef ZELVIK_WINDOWS_SYSTEM_DLLS_H
+#define ZELVIK_WINDOWS_SYSTEM_DLLS_H
 
 #include <windows.h>
 
-namespace zelvik {
+namespace win32 {
 
 // From now on every DLL that the process loads by name, and their own
 // imports, come from System32 (SetDefaultDllDirectories, where Windows has
@@ -30,6 +31,6 @@ Function DllFunction(HMODULE dll, const char *name) {
     return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(dll, name)));
 }
 
-}  // namespace zelvik
+}  // namespace win32
 
 #endif
