@@ -112,14 +112,24 @@ class AutoReader : public Backend {
         if (!pcsc_) {
             return nfc_->Wait(timeout_ms);
         }
-        pcsc_->Wait(std::min<uint32_t>(timeout_ms, PREADCARD_POLL_MS));
-        return true;
+        return pcsc_->Wait(std::min<uint32_t>(timeout_ms, PREADCARD_POLL_MS)) ||
+               !cancelled_.Cancelled();
+    }
+
+    void Cancel() override {
+        cancelled_.Cancel();
+        for (Backend *backend : {pcsc_.get(), nfc_.get()}) {
+            if (backend != nullptr) {
+                backend->Cancel();
+            }
+        }
     }
 
   private:
     // Those that opened, while the port is open.
     std::unique_ptr<Backend> pcsc_;
     std::unique_ptr<Backend> nfc_;
+    Pause cancelled_;  // tells the PC/SC wait that Cancel ended from one that timed out
 };
 
 }  // namespace

@@ -17,6 +17,7 @@ struct ReaderEntry {
     std::string name;     // UTF-8, as ReadInfo's reader
     int32_t backend = PREADCARD_BACKEND_NONE;
     int32_t state = PREADCARD_STATE_UNKNOWN;
+    int32_t port = 0;  // the port value that an open of `setting` alone gives
 };
 
 class Backend {
@@ -42,13 +43,41 @@ class Backend {
     // this backend covers no such reader (`info` untouched).
     virtual bool ReadOne(const std::string &setting, ReadInfo *info) = 0;
 
-    // Waits up to `timeout_ms` for a change since the last List or Wait;
-    // true when something changed or may have (look again).
+    // Waits up to `timeout_ms` for a change since the last List or Wait
+    // (or, before any List, since the states that it takes itself); true
+    // when something changed or may have (look again), false when nothing
+    // did or Cancel ended it.
     virtual bool Wait(uint32_t timeout_ms) = 0;
+
+    // Ends a Wait in flight at once, or the next one where none is; called
+    // from another thread, while Wait may run, and never blocks.
+    virtual void Cancel() = 0;
 };
 
-// Sleeps `ms` milliseconds (for backends that cannot wait on a change).
+// Sleeps `ms` milliseconds (a libnfc device's settling, say).
 void SleepMs(uint32_t ms);
+
+// A pause that another thread may end early: the waits of backends that
+// cannot wait on a change (and the pauses between PC/SC's tries).
+class Pause {
+  public:
+    Pause();
+    ~Pause();
+    Pause(const Pause &) = delete;
+    Pause &operator=(const Pause &) = delete;
+
+    // Sleeps up to `ms` milliseconds; false at once when Cancel came first
+    // (since the last pause that it ended).
+    bool Sleep(uint32_t ms);
+    // Ends the pause in flight, or the next one.
+    void Cancel();
+    // Whether a Cancel came that no pause has ended yet; takes it.
+    bool Cancelled();
+
+  private:
+    struct State;
+    State *state_;
+};
 
 }  // namespace preadcard
 

@@ -18,7 +18,8 @@ namespace preadcard {
 // 1 MiB: with PATH.old, a debug file never takes more than 2 MiB.
 constexpr size_t kDebugFileLimit = 1024 * 1024;
 
-// Reads the two variables; each open calls it, under the library's lock.
+// Reads the two variables; each open calls it (the port's and every
+// handle's, from any thread: the debug output has a lock of its own).
 void SetDebugFromEnvironment();
 
 // Whether debugging is on: a debug line may cost a request to the reader.

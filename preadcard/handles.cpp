@@ -1,78 +1,79 @@
 // Readers side by side: each handle holds a backend of its own, opened on
-// its own setting, behind a lock of its own. No lock is shared between
-// handles, nor with the port of GetReadCardPort.
+// its own setting, behind a lock of its own. No call holds a lock of
+// another handle, nor the port's of GetReadCardPort; the table of open
+// handles is locked only to look a handle up.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>  // std::lock_guard
 #include <string>
 #include <vector>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <time.h>
-#endif
-
 #include "backends.h"
-#include "debug_log.h"
-#include "environment.h"
 #include "library_lock.h"
 #include "preadcard.h"
 #include "read_info.h"
 
-// The handle behind the C interface's opaque type.
-struct PreadcardReader {
-    preadcard::LibraryLock lock;
-    std::unique_ptr<preadcard::Backend> backend;
+namespace preadcard {
+namespace {
+
+// A handle's insides. The backend lives as long as the handle does, so
+// that Cancel may reach it while another thread closes the handle; a call
+// that was waiting for the lock when the handle closed finds `closed`.
+struct Handle {
+    LibraryLock lock;  // one call at a time on the handle
+    std::unique_ptr<Backend> backend;
+    bool closed = false;  // under `lock`
 };
 
-namespace preadcard {
+// The open handles, by the value that the caller holds, as pcsc-lite keeps
+// its contexts: every call looks its handle up, so that a handle that was
+// closed (or never opened) fails cleanly and no call touches freed memory.
+// Values are never used twice in a process.
+class Handles {
+  public:
+    PreadcardReader *Add(std::shared_ptr<Handle> handle) {
+        std::lock_guard<LibraryLock> hold(lock_);
+        next_ += 2;
+        open_[next_] = std::move(handle);
+        return reinterpret_cast<PreadcardReader *>(next_);
+    }
+    // The handle, or nullptr for a value that is not an open handle.
+    std::shared_ptr<Handle> Find(PreadcardReader *reader) {
+        std::lock_guard<LibraryLock> hold(lock_);
+        const auto found = open_.find(reinterpret_cast<uintptr_t>(reader));
+        return found != open_.end() ? found->second : nullptr;
+    }
+    // Takes the handle out: from now on calls on it fail.
+    std::shared_ptr<Handle> Remove(PreadcardReader *reader) {
+        std::lock_guard<LibraryLock> hold(lock_);
+        const auto found = open_.find(reinterpret_cast<uintptr_t>(reader));
+        if (found == open_.end()) {
+            return nullptr;
+        }
+        std::shared_ptr<Handle> handle = std::move(found->second);
+        open_.erase(found);
+        return handle;
+    }
 
-static_assert(sizeof(PreadcardReaderEntry) == PREADCARD_READER_ENTRY_SIZE_1,
-              "PreadcardReaderEntry has no padding: the same in every language");
+  private:
+    LibraryLock lock_;
+    uintptr_t next_ = 0x5EAD0001;  // odd: never a pointer that a caller might hold
+    std::map<uintptr_t, std::shared_ptr<Handle>> open_;
+};
 
-void SleepMs(uint32_t ms) {
-#if defined(_WIN32)
-    Sleep(ms);
-#else
-    timespec time = {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-    while (nanosleep(&time, &time) != 0) {
-        // a signal of the host's ended it early: sleep the rest
-    }
-#endif
-}
-
-std::unique_ptr<Backend> OpenBackend(const char *setting, int32_t *port) {
-    SetDebugFromEnvironment();
-    std::string text;
-    const char *value = setting;
-    if (value == nullptr) {
-        value = GetEnvironment("PREADCARD_READER", &text) ? text.c_str() : nullptr;
-    }
-    const ReaderSetting parsed = ParseReaderSetting(value);
-    std::unique_ptr<Backend> backend;
-    if (parsed.backend != nullptr) {
-        backend = parsed.backend->make(parsed.argument);
-    }
-    if (!backend) {
-        DebugPrint("PREADCARD_READER=%s names no reader backend", value != nullptr ? value : "");
-        *port = PREADCARD_NO_BACKEND;
-        return nullptr;
-    }
-    if (!backend->Open(port)) {
-        return nullptr;  // a failed open leaves nothing open
-    }
-    return backend;
-}
-
-namespace {
+// Never destroyed: a handle left open at exit is let go by the process's
+// end, not by a destructor racing a host thread's last call.
+Handles &g_handles = *new Handles;
 
 void FillEntry(const ReaderEntry &from, PreadcardReaderEntry *to, uint32_t size) {
     std::memset(to, 0, size);
     to->size = std::min<uint32_t>(size, sizeof(PreadcardReaderEntry));
     to->backend = from.backend;
     to->state = from.state;
+    to->port = from.port;
     CopyUtf8(from.setting, to->setting, sizeof(to->setting));
     CopyUtf8(from.name, to->name, sizeof(to->name));
 }
@@ -89,10 +90,10 @@ uint8_t PREADCARD_CALL PreadcardOpen(const char *setting, PreadcardReader **read
     int32_t value = PREADCARD_PCSC_ERROR;
     try {
         if (reader != nullptr) {
-            auto handle = std::make_unique<PreadcardReader>();
+            auto handle = std::make_shared<preadcard::Handle>();
             handle->backend = preadcard::OpenBackend(setting, &value);
             if (handle->backend) {
-                *reader = handle.release();
+                *reader = preadcard::g_handles.Add(std::move(handle));
             }
         }
     } catch (...) {
@@ -111,16 +112,19 @@ uint8_t PREADCARD_CALL PreadcardRead(PreadcardReader *reader, const char *which,
     }
     preadcard::ReadInfo read;
     try {
-        if (reader == nullptr) {
+        const std::shared_ptr<preadcard::Handle> handle = preadcard::g_handles.Find(reader);
+        if (!handle) {
             read.Failed("", PREADCARD_REASON_PORT_NOT_OPEN);
-        } else {
-            std::lock_guard<preadcard::LibraryLock> lock(reader->lock);
-            if (which == nullptr) {
-                reader->backend->Read(&read);
-            } else if (!reader->backend->ReadOne(which, &read)) {
-                // Not one of the handle's readers (any more).
-                read.Failed(which, PREADCARD_REASON_READER_GONE);
-            }
+            return preadcard::FillCardInfo(read, info) ? 1 : 0;
+        }
+        std::lock_guard<preadcard::LibraryLock> lock(handle->lock);
+        if (handle->closed) {
+            read.Failed("", PREADCARD_REASON_PORT_NOT_OPEN);
+        } else if (which == nullptr) {
+            handle->backend->Read(&read);
+        } else if (!handle->backend->ReadOne(which, &read)) {
+            // Not one of the handle's readers (any more).
+            read.Failed(which, PREADCARD_REASON_READER_GONE);
         }
         return preadcard::FillCardInfo(read, info) ? 1 : 0;
     } catch (...) {
@@ -130,32 +134,49 @@ uint8_t PREADCARD_CALL PreadcardRead(PreadcardReader *reader, const char *which,
 }
 
 uint8_t PREADCARD_CALL PreadcardWait(PreadcardReader *reader, uint32_t timeout_ms) {
-    if (reader == nullptr) {
-        return 0;
-    }
     try {
-        std::lock_guard<preadcard::LibraryLock> lock(reader->lock);
-        return reader->backend->Wait(timeout_ms) ? 1 : 0;
+        const std::shared_ptr<preadcard::Handle> handle = preadcard::g_handles.Find(reader);
+        if (!handle) {
+            return 0;
+        }
+        std::lock_guard<preadcard::LibraryLock> lock(handle->lock);
+        return !handle->closed && handle->backend->Wait(timeout_ms) ? 1 : 0;
     } catch (...) {
         return 1;  // look again: the list and the read tell what is wrong
     }
 }
 
-uint8_t PREADCARD_CALL PreadcardClose(PreadcardReader *reader) {
-    if (reader == nullptr) {
-        return 0;
-    }
-    bool ok = false;
+uint8_t PREADCARD_CALL PreadcardCancel(PreadcardReader *reader) {
     try {
-        {
-            std::lock_guard<preadcard::LibraryLock> lock(reader->lock);
-            ok = reader->backend->Close();
+        // Not under the handle's lock, which the wait holds.
+        const std::shared_ptr<preadcard::Handle> handle = preadcard::g_handles.Find(reader);
+        if (!handle) {
+            return 0;
         }
-        delete reader;
+        handle->backend->Cancel();
+        return 1;
     } catch (...) {
         return 0;
     }
-    return ok ? 1 : 0;
+}
+
+uint8_t PREADCARD_CALL PreadcardClose(PreadcardReader *reader) {
+    try {
+        // Out of the table first: calls that come after fail at once.
+        const std::shared_ptr<preadcard::Handle> handle = preadcard::g_handles.Remove(reader);
+        if (!handle) {
+            return 0;
+        }
+        handle->backend->Cancel();  // a wait in flight ends now
+        // Calls in flight end before the backend closes; those that were
+        // waiting for the lock then find the handle closed. The handle is
+        // freed with the last of them.
+        std::lock_guard<preadcard::LibraryLock> lock(handle->lock);
+        handle->closed = true;
+        return handle->backend->Close() ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
 }
 
 uint8_t PREADCARD_CALL PreadcardListReaders(PreadcardReader *reader, PreadcardReaderEntry *entries,
@@ -167,21 +188,30 @@ uint8_t PREADCARD_CALL PreadcardListReaders(PreadcardReader *reader, PreadcardRe
     if (reason != nullptr) {
         *reason = PREADCARD_REASON_NONE;
     }
-    if (reader == nullptr || count == nullptr || entry_size < PREADCARD_READER_ENTRY_SIZE_1 ||
-        entry_size > PREADCARD_READER_ENTRY_SIZE_MAX || entry_size % 4 != 0) {
+    const auto refused = [reason](int32_t why) {
         if (reason != nullptr) {
-            *reason =
-                reader == nullptr ? PREADCARD_REASON_PORT_NOT_OPEN : PREADCARD_REASON_READER_ERROR;
+            *reason = why;
         }
         return 0;
+    };
+    if (count == nullptr || entry_size < PREADCARD_READER_ENTRY_SIZE_1 ||
+        entry_size > PREADCARD_READER_ENTRY_SIZE_MAX || entry_size % 4 != 0) {
+        return refused(PREADCARD_REASON_READER_ERROR);
     }
     try {
+        const std::shared_ptr<preadcard::Handle> handle = preadcard::g_handles.Find(reader);
+        if (!handle) {
+            return refused(PREADCARD_REASON_PORT_NOT_OPEN);
+        }
         std::vector<preadcard::ReaderEntry> found;
         int32_t why = PREADCARD_REASON_NONE;
         bool listed = false;
         {
-            std::lock_guard<preadcard::LibraryLock> lock(reader->lock);
-            listed = reader->backend->List(&found, &why);
+            std::lock_guard<preadcard::LibraryLock> lock(handle->lock);
+            if (handle->closed) {
+                return refused(PREADCARD_REASON_PORT_NOT_OPEN);
+            }
+            listed = handle->backend->List(&found, &why);
         }
         if (reason != nullptr) {
             *reason = why;
@@ -203,10 +233,7 @@ uint8_t PREADCARD_CALL PreadcardListReaders(PreadcardReader *reader, PreadcardRe
         return 1;
     } catch (...) {
         *count = 0;
-        if (reason != nullptr) {
-            *reason = PREADCARD_REASON_READER_ERROR;
-        }
-        return 0;
+        return refused(PREADCARD_REASON_READER_ERROR);
     }
 }
 

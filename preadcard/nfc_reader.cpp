@@ -61,6 +61,7 @@ class NfcReader : public Backend {
     bool List(std::vector<ReaderEntry> *entries, int32_t *reason) override;
     bool ReadOne(const std::string &setting, ReadInfo *info) override;
     bool Wait(uint32_t timeout_ms) override;
+    void Cancel() override;
 
   private:
     std::string Setting() const { return std::string("nfc:") + device_connstring_; }
@@ -82,6 +83,7 @@ class NfcReader : public Backend {
     nfc_connstring device_connstring_{};
     nfc_context *context_ = nullptr;
     nfc_device *device_ = nullptr;
+    Pause pause_;  // the wait's, which Cancel ends
 };
 
 }  // namespace
@@ -255,7 +257,8 @@ bool NfcReader::List(std::vector<ReaderEntry> *entries, int32_t *) {
         state = read.reason == PREADCARD_REASON_READER_GONE ? PREADCARD_STATE_GONE
                                                             : PREADCARD_STATE_UNAVAILABLE;
     }
-    entries->push_back({Setting(), read.reader, PREADCARD_BACKEND_NFC, state});
+    entries->push_back(
+        {Setting(), read.reader, PREADCARD_BACKEND_NFC, state, PREADCARD_PORT_NFC_DEVICE});
     return true;
 }
 
@@ -268,10 +271,14 @@ bool NfcReader::ReadOne(const std::string &setting, ReadInfo *info) {
 }
 
 // libnfc tells no change without a select: the caller looks again after
-// the poll's interval.
+// the poll's interval. No libnfc command runs meanwhile: Cancel ends the
+// pause.
 bool NfcReader::Wait(uint32_t timeout_ms) {
-    SleepMs(std::min<uint32_t>(timeout_ms, PREADCARD_POLL_MS));
-    return true;
+    return pause_.Sleep(std::min<uint32_t>(timeout_ms, PREADCARD_POLL_MS));
+}
+
+void NfcReader::Cancel() {
+    pause_.Cancel();
 }
 
 std::unique_ptr<Backend> MakeNfcReader(const std::string &connstring) {

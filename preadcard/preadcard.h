@@ -3,12 +3,15 @@
  * Three functions open the reader's port, read the number of the card on
  * the reader and close the port; a fourth reads as the second does and
  * tells more: which reader, which UID and why a card made no number. These
- * four share one port per process.
+ * four share one port per process, and stay for the programs written for
+ * them.
  *
- * Readers side by side take handles instead (PreadcardOpen and the rest,
- * below): each handle is opened on a setting of its own, and handles are
- * independent of each other and of the port, so that two threads may each
- * read on their own handle at once.
+ * New code takes handles instead (PreadcardOpen and the rest, below): each
+ * handle is opened on a setting of its own, and handles are independent of
+ * each other and of the port, so that two threads may each read on their
+ * own handle at once, wait for a change rather than poll, and list the
+ * readers. A handle is checked at every call, as pcsc-lite checks its
+ * contexts: one that was closed (or never opened) fails cleanly.
  *
  * Every function but the three that return words returns a one-byte
  * boolean: 0 is failure, any other value is success. The header uses
@@ -45,6 +48,12 @@
 extern "C" {
 #endif
 
+/* The version of this header, for code that must build against older
+ * ones; PreadcardVersion gives the library's at run time. */
+#define PREADCARD_VERSION_MAJOR 1
+#define PREADCARD_VERSION_MINOR 2
+#define PREADCARD_VERSION_PATCH 0
+
 /* Port values that GetReadCardPort writes. Success gives the reader in use:
  * a PC/SC reader's list number at the open (from
  * PREADCARD_PORT_FIRST_PCSC_READER), the
@@ -75,11 +84,12 @@ enum {
  * again while open chooses the reader afresh. */
 PREADCARD_API uint8_t PREADCARD_CALL GetReadCardPort(int32_t *port);
 
-/* Reads the number of the card on the reader into `card_number` (0 when no
- * card lies on the reader): its four-byte UID, byte 0 least significant.
- * `extra` is a second output: the card's UID length in bytes, 0 when no UID
- * came (no card, no port open). A card whose UID is not four bytes long
- * fails the read, with its length in `extra`.
+/* Reads the number of the card on the reader into `card_number`: its
+ * four-byte UID, byte 0 least significant. No card on the reader is
+ * success: it returns 1 with `card_number` 0 (and `extra` 0).
+ * `extra` is the card's UID length in bytes, 0 when no UID came (no card,
+ * no port open). A card whose UID is not four bytes long fails the read,
+ * with its length in `extra`.
  * A failed read writes 0 to `card_number`, never an earlier card's number. */
 PREADCARD_API uint8_t PREADCARD_CALL ReadIdCard(uint32_t *card_number, uint32_t *extra);
 
@@ -131,7 +141,8 @@ typedef struct PreadcardCardInfo {
     uint32_t status_word; /* the card's status word (6A 81 is 0x6A81) when reason
                            * is PREADCARD_REASON_STATUS_WORD, else 0 */
     uint32_t card_number; /* as ReadIdCard writes it: 0 unless outcome is a number */
-    uint32_t uid_length;  /* the UID's length in bytes, 0 when none came */
+    uint32_t uid_length;  /* the UID's length in bytes, 0 when none came (what
+                           * ReadIdCard writes to `extra`) */
     uint8_t uid[10];      /* its first bytes (up to 10), byte 0 first; the rest 0 */
     uint8_t reserved[2];  /* 0 */
     int32_t backend;      /* PREADCARD_BACKEND_... */
@@ -178,19 +189,31 @@ PREADCARD_API uint8_t PREADCARD_CALL PreadcardRead(PreadcardReader *reader, cons
                                                    PreadcardCardInfo *info);
 
 /* Waits up to `timeout_ms` milliseconds for a change on the handle's
- * readers since it last listed them or waited: a card laid down or lifted,
- * a reader plugged in or unplugged, the PC/SC service gone or back.
- * Returns 1 at once when something changed (list and read again), 0 when
- * nothing did within the timeout (or `reader` is NULL). A libnfc device
- * tells no changes: a handle that covers one returns 1 after at most
- * PREADCARD_POLL_MS, and the caller looks again. */
+ * readers since it last listed them or waited (a handle never listed
+ * takes its readers' states itself, at the first wait): a card laid down
+ * or lifted, a reader plugged in or unplugged, the PC/SC service gone or
+ * back. Returns 1 at once when something changed (list and read again),
+ * 0 when nothing did within the timeout, when PreadcardCancel ended it,
+ * or for a handle that is not open. A timeout of 0xFFFFFFFF waits with no
+ * end (INFINITE on Windows). A libnfc device tells no changes: a handle
+ * that covers one returns 1 after at most PREADCARD_POLL_MS, and the
+ * caller looks again. Where the readers cannot be listed (the service
+ * away), it returns 1 after at most PREADCARD_POLL_MS, never at once. */
 PREADCARD_API uint8_t PREADCARD_CALL PreadcardWait(PreadcardReader *reader, uint32_t timeout_ms);
+
+/* Ends a PreadcardWait on the handle at once, from another thread (PC/SC:
+ * SCardCancel); where no wait runs, the next one on the handle returns at
+ * once. Never waits for the handle's lock. Fails for a handle that is not
+ * open. */
+PREADCARD_API uint8_t PREADCARD_CALL PreadcardCancel(PreadcardReader *reader);
 
 /* How often a handle that covers a libnfc device looks, in milliseconds. */
 #define PREADCARD_POLL_MS 150u
 
-/* Closes the handle and frees it; `reader` is not used again. Fails for
- * NULL. */
+/* Closes the handle. A wait in flight on it ends at once, and other calls
+ * in flight on it end first; any call on it afterwards fails (reason
+ * PREADCARD_REASON_PORT_NOT_OPEN where it writes one). Fails for a handle
+ * that is not open. */
 PREADCARD_API uint8_t PREADCARD_CALL PreadcardClose(PreadcardReader *reader);
 
 /* A reader's state (PreadcardReaderEntry's state). */
@@ -209,7 +232,10 @@ typedef struct PreadcardReaderEntry {
     uint32_t size;     /* how many bytes the library filled */
     int32_t backend;   /* PREADCARD_BACKEND_... */
     int32_t state;     /* PREADCARD_STATE_... */
-    uint32_t reserved; /* 0 */
+    int32_t port;      /* the port value that this reader alone gives: a PC/SC
+                        * reader's number in the service's whole list, the
+                        * libnfc device's PREADCARD_PORT_NFC_DEVICE, the
+                        * simulated reader's PREADCARD_PORT_SIM */
     char setting[512]; /* UTF-8: the setting that opens this reader alone, and
                         * PreadcardRead's `which` for it */
     char name[512];    /* UTF-8: its name, as PreadcardCardInfo's reader */
@@ -220,8 +246,11 @@ typedef struct PreadcardReaderEntry {
 
 /* Lists the readers that the handle covers, in order, into `entries`: an
  * array of `*count` entries of `entry_size` bytes each (from
- * PREADCARD_READER_ENTRY_SIZE_1 to PREADCARD_READER_ENTRY_SIZE_MAX; bytes
- * beyond what this library knows are set to 0). Writes the number of
+ * PREADCARD_READER_ENTRY_SIZE_1 to PREADCARD_READER_ENTRY_SIZE_MAX, and a
+ * multiple of 4, so that every entry's members stay aligned; bytes beyond
+ * what this library knows are set to 0). Any other size fails with reason
+ * PREADCARD_REASON_READER_ERROR, a handle that is not open with
+ * PREADCARD_REASON_PORT_NOT_OPEN. Writes the number of
  * readers through `count`; with too few entries (or `entries` NULL, to ask
  * the number) it writes none and fails with reason 0. Writes through
  * `reason` PREADCARD_REASON_NONE, or why the list could not be made

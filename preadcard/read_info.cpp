@@ -73,9 +73,64 @@ int32_t ReasonForUid(UidVerdict verdict, size_t length) {
                           : PREADCARD_REASON_UID_LENGTH;
 }
 
-// `text` into `out` of `size` bytes, NUL-terminated, cut before a UTF-8
-// character that would not fit whole.
-void CopyUtf8(const std::string &text, char *out, size_t size) {
+namespace {
+
+// The length of the well-formed UTF-8 character at `at` (RFC 3629: no
+// overlong form, no surrogate, nothing above U+10FFFF), or 0.
+size_t CharacterAt(const std::string &text, size_t at) {
+    const auto byte = [&text](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0x80) {
+        return 1;
+    }
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size() || byte(at + 1) < low || byte(at + 1) > high) {
+        return 0;
+    }
+    for (size_t i = 2; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+}  // namespace
+
+std::string ValidUtf8(const std::string &text) {
+    std::string valid;
+    valid.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        const size_t length = CharacterAt(text, at);
+        if (length == 0) {
+            valid += "\xEF\xBF\xBD";  // U+FFFD for the byte
+            ++at;
+        } else {
+            valid.append(text, at, length);
+            at += length;
+        }
+    }
+    return valid;
+}
+
+// `text` into `out` of `size` bytes, NUL-terminated, valid UTF-8 cut
+// before a character that would not fit whole.
+void CopyUtf8(const std::string &raw, char *out, size_t size) {
+    const std::string text = ValidUtf8(raw);
     size_t length = std::min(text.size(), size - 1);
     if (length < text.size()) {
         while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) {

@@ -35,8 +35,12 @@ struct ReadInfo {
     void Failed(const std::string &reader_name, int32_t why);
 };
 
-// `text` into `out` of `size` bytes (at least 1), NUL-terminated, cut
-// before a UTF-8 character that would not fit whole.
+// `text` with each byte that is not part of a well-formed UTF-8 character
+// replaced by U+FFFD.
+std::string ValidUtf8(const std::string &text);
+
+// `text` into `out` of `size` bytes (at least 1), NUL-terminated, as
+// valid UTF-8 (ValidUtf8) cut before a character that would not fit whole.
 void CopyUtf8(const std::string &text, char *out, size_t size);
 
 // Whether `info` is one that ReadIdCardInfo takes: not null, its size

@@ -76,7 +76,8 @@ class SimReader : public Backend {
 
     bool List(std::vector<ReaderEntry> *entries, int32_t *) override {
         entries->push_back({setting_, kName, PREADCARD_BACKEND_SIM,
-                            uid_.empty() ? PREADCARD_STATE_EMPTY : PREADCARD_STATE_CARD});
+                            uid_.empty() ? PREADCARD_STATE_EMPTY : PREADCARD_STATE_CARD,
+                            PREADCARD_PORT_SIM});
         return true;
     }
 
@@ -88,16 +89,19 @@ class SimReader : public Backend {
         return true;
     }
 
-    // Its card never comes or goes.
+    // Its card never comes or goes: the whole timeout, unless cancelled.
     bool Wait(uint32_t timeout_ms) override {
-        SleepMs(timeout_ms);
+        pause_.Sleep(timeout_ms);
         return false;
     }
+
+    void Cancel() override { pause_.Cancel(); }
 
   private:
     std::vector<uint8_t> uid_;
     std::string setting_;  // "sim", "sim:HEX" or "sim:uid:HEX", as opened
     bool open_ = false;
+    Pause pause_;
 };
 
 }  // namespace

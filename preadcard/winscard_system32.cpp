@@ -4,27 +4,19 @@
 #include <string>
 
 #include "debug_log.h"
+#include "windows/system_dlls.h"
 
 namespace preadcard {
 namespace system32 {
 
 namespace {
 
-// winscard.dll from System32 by its full path, loaded once and kept (the
-// calls run under the library's lock, one at a time). The front end loads
-// its system DLLs the same way (ui/win32/system_dlls.cpp); the two stay
-// apart on purpose: the library and the front ends share nothing below
-// them, and the DLL is also loaded by other makers' programs.
+// winscard.dll from System32 by its full path (never a planted copy beside
+// the host program), loaded once and kept: a function-local static, made
+// once whichever thread comes first.
 HMODULE Winscard() {
     static HMODULE module = [] {
-        wchar_t folder[MAX_PATH];
-        const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
-        if (length == 0 || length >= MAX_PATH) {
-            return static_cast<HMODULE>(nullptr);
-        }
-        const std::wstring path = std::wstring(folder, length) + L"\\winscard.dll";
-        // Its own imports are looked for beside it, in System32, too.
-        HMODULE loaded = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+        HMODULE loaded = win32::LoadSystemDll(L"winscard.dll");
         if (loaded == nullptr) {
             DebugPrint("System32's winscard.dll does not load (error %lu)", GetLastError());
         }
@@ -35,9 +27,7 @@ HMODULE Winscard() {
 
 template <typename Pointer>
 Pointer Find(const char *name) {
-    HMODULE module = Winscard();
-    FARPROC found = module != nullptr ? GetProcAddress(module, name) : nullptr;
-    return reinterpret_cast<Pointer>(reinterpret_cast<void *>(found));
+    return win32::DllFunction<Pointer>(Winscard(), name);
 }
 
 // Calls `name` with `args`, or answers SCARD_E_NO_SERVICE without it.
@@ -57,6 +47,11 @@ LONG SCardEstablishContext(DWORD scope, LPCVOID reserved1, LPCVOID reserved2,
 
 LONG SCardReleaseContext(SCARDCONTEXT context) {
     return Call<LONG(WINAPI *)(SCARDCONTEXT)>("SCardReleaseContext", context);
+}
+
+// From another thread, while a wait runs on the context.
+LONG SCardCancel(SCARDCONTEXT context) {
+    return Call<LONG(WINAPI *)(SCARDCONTEXT)>("SCardCancel", context);
 }
 
 LONG SCardListReadersW(SCARDCONTEXT context, LPCWSTR groups, LPWSTR readers, LPDWORD length) {

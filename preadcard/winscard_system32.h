@@ -26,6 +26,7 @@ namespace system32 {
 LONG SCardEstablishContext(DWORD scope, LPCVOID reserved1, LPCVOID reserved2,
                            LPSCARDCONTEXT context);
 LONG SCardReleaseContext(SCARDCONTEXT context);
+LONG SCardCancel(SCARDCONTEXT context);
 // The wide entry points only: a reader's name need not fit the ANSI code
 // page, and the ANSI ones give such a name back with "?" in it.
 LONG SCardListReadersW(SCARDCONTEXT context, LPCWSTR groups, LPWSTR readers, LPDWORD length);
@@ -54,6 +55,8 @@ LPCSCARD_IO_REQUEST PciT1();
 #define SCardEstablishContext ::preadcard::system32::SCardEstablishContext
 #undef SCardReleaseContext
 #define SCardReleaseContext ::preadcard::system32::SCardReleaseContext
+#undef SCardCancel
+#define SCardCancel ::preadcard::system32::SCardCancel
 #undef SCardFreeMemory
 #define SCardFreeMemory ::preadcard::system32::SCardFreeMemory
 #undef SCardDisconnect

@@ -24,8 +24,8 @@ for result, name, params in re.findall(
     types = [] if params.strip() == "void" else [
         re.sub(r"\s*\w+$", "", p.strip()).replace(" *", "*") for p in params.split(",")]
     declared[name] = (result.replace(" *", "*"), types)
-if len(declared) != 12:
-    failures.append(f"preadcard.h: found {sorted(declared)}, expected twelve functions")
+if len(declared) != 13:
+    failures.append(f"preadcard.h: found {sorted(declared)}, expected thirteen functions")
 
 # Each struct's members as (name, size in bytes), from the header.
 C_SIZES = {"uint32_t": 4, "int32_t": 4, "uint8_t": 1, "char": 1}

@@ -4,7 +4,9 @@ ZELVIK_RELEASE_DATE); the build takes it from there. What must stay written
 by hand repeats it, and fails here when a copy differs:
 - debian/changelog's top entry: its version, and its date;
 - the package and file names in README.md (zelvik_V_amd64.deb,
-  zelvik-V-win64.zip, ...).
+  zelvik-V-win64.zip, ...);
+- preadcard.h's PREADCARD_VERSION_MAJOR, _MINOR and _PATCH, the library's
+  MAJOR.MINOR.PATCH.
 
     version_copies.py SOURCE_DIR"""
 import re
@@ -36,6 +38,15 @@ if not names:
 for name in names:
     if name != version:
         failures.append(f"README.md names version {name} of a package, not {version}")
+
+header = (src / "preadcard/preadcard.h").read_text()
+parts = [re.search(r"^#define PREADCARD_VERSION_%s (\d+)$" % part, header, re.M)
+         for part in ("MAJOR", "MINOR", "PATCH")]
+if not all(parts):
+    failures.append("preadcard.h lacks PREADCARD_VERSION_MAJOR, _MINOR or _PATCH")
+elif ".".join(p.group(1) for p in parts) != ".".join(version.split(".")[:3]):
+    failures.append(f"preadcard.h's PREADCARD_VERSION_* is {'.'.join(p.group(1) for p in parts)}, "
+                    f"not {'.'.join(version.split('.')[:3])}")
 
 for failure in failures:
     print("FAIL:", failure)

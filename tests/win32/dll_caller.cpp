@@ -180,15 +180,15 @@ int wmain(int argc, wchar_t **argv) {
         struct Entry {
             std::uint32_t size;
             std::int32_t backend, state;
-            std::uint32_t reserved;
+            std::int32_t port;
             char setting[512], name[512];
         } entries[2];
         std::uint32_t count = 2;
         std::int32_t reason = 99;
         Check(handle_list(reader, entries, sizeof(Entry), &count, &reason) != 0 && count == 1 &&
                   entries[0].size == 1040 && std::strcmp(entries[0].setting, setting) == 0 &&
-                  entries[0].state == 2 && reason == 0,
-              "PreadcardListReaders: one reader of 1040 bytes, its setting, a card");
+                  entries[0].state == 2 && entries[0].port == 1 && reason == 0,
+              "PreadcardListReaders: one reader of 1040 bytes, its setting, a card, port 1");
         CardInfo one;
         std::memset(&one, 0xEE, sizeof(one));
         one.size = sizeof(one);

@@ -85,7 +85,8 @@ void ResourcesSection() {
     Check(dll != nullptr, "PReadcardDll.dll loads");
     for (const char *name :
          {"GetReadCardPort", "ReadIdCard", "CloseReadCardPort", "ReadIdCardInfo", "PreadcardOpen",
-          "PreadcardRead", "PreadcardWait", "PreadcardClose", "PreadcardListReaders",
+          "PreadcardRead", "PreadcardWait", "PreadcardCancel", "PreadcardClose",
+          "PreadcardListReaders",
           "PreadcardReasonText", "PreadcardPortText", "PreadcardVersion"}) {
         Check(GetProcAddress(dll, name) != nullptr, std::string("exports ") + name);
     }
