@@ -59,6 +59,12 @@ endif()
 configure_file(preadcard/PReadcardDll.def.in ${CMAKE_BINARY_DIR}/generated/PReadcardDll.def @ONLY)
 set(PREADCARD_DEF ${CMAKE_BINARY_DIR}/generated/PReadcardDll.def)
 
+# What every Windows program of ours does alike (windows/): UTF-8 and
+# UTF-16, and DLLs from System32 only. Linked statically into the DLL, the
+# front end and the companion; it knows none of them.
+add_library(zelvik_windows STATIC windows/utf16.cpp windows/system_dlls.cpp)
+target_include_directories(zelvik_windows PUBLIC ${CMAKE_SOURCE_DIR})
+
 string(REPLACE "." "," ZELVIK_VERSION_COMMAS ${PROJECT_VERSION})
 configure_file(preadcard/PReadcardDll.rc.in ${CMAKE_BINARY_DIR}/generated/PReadcardDll.rc @ONLY)
 add_library(preadcard SHARED ${PREADCARD_SOURCES} preadcard/winscard_system32.cpp ${PREADCARD_DEF}
@@ -66,6 +72,7 @@ add_library(preadcard SHARED ${PREADCARD_SOURCES} preadcard/winscard_system32.cp
 set_target_properties(preadcard PROPERTIES OUTPUT_NAME PReadcardDll PREFIX "" IMPORT_PREFIX ""
   IMPORT_SUFFIX ".dll.a")
 target_compile_definitions(preadcard PRIVATE PREADCARD_BUILDING)
+target_link_libraries(preadcard PRIVATE zelvik_windows)
 # Its import library, which ships for programs of other makers.
 set(PREADCARD_IMPORT_LIB ${CMAKE_BINARY_DIR}/lib/PReadcardDll.dll.a)
 if(ZELVIK_WINDOWS_ARCH STREQUAL win32)
@@ -105,11 +112,9 @@ add_library(zelvik_ui STATIC
   ui/win32/contrast.cpp
   ui/win32/fonts.cpp
   ui/win32/status_panel.cpp
-  ui/win32/system_dlls.cpp
-  ui/win32/text.cpp
   ui/win32/window_class.cpp)
 target_include_directories(zelvik_ui PUBLIC ${CMAKE_BINARY_DIR}/generated ${CMAKE_SOURCE_DIR}/ui/win32)
-target_link_libraries(zelvik_ui PUBLIC zelvik_reader zelvik_layout gdi32 user32 uuid)
+target_link_libraries(zelvik_ui PUBLIC zelvik_reader zelvik_layout zelvik_windows gdi32 user32 uuid)
 
 # A program bound to PReadcardDll.dll by name: on 32-bit through the import
 # library of undecorated stdcall names.
@@ -137,10 +142,10 @@ configure_file(tools/win32/preadcard-read.manifest.in ${CMAKE_BINARY_DIR}/genera
 configure_file(tools/win32/preadcard-read.rc.in ${CMAKE_BINARY_DIR}/generated/preadcard-read.rc @ONLY)
 set_source_files_properties(${CMAKE_BINARY_DIR}/generated/preadcard-read.rc PROPERTIES
   OBJECT_DEPENDS ${CMAKE_BINARY_DIR}/generated/preadcard-read.manifest)
-add_executable(preadcard_read ${ZELVIK_READ_SOURCES} tools/win32/typist_win32.cpp
-  ${CMAKE_BINARY_DIR}/generated/preadcard-read.rc)
+add_executable(preadcard_read tools/preadcard_read.cpp ${ZELVIK_TOOLS_SOURCES}
+  tools/win32/typist_win32.cpp ${CMAKE_BINARY_DIR}/generated/preadcard-read.rc)
 set_target_properties(preadcard_read PROPERTIES OUTPUT_NAME preadcard-read)
-target_link_libraries(preadcard_read PRIVATE zelvik_reader)
+target_link_libraries(preadcard_read PRIVATE zelvik_reader zelvik_windows)
 # wmain: the arguments in UTF-16.
 target_link_options(preadcard_read PRIVATE -municode)
 target_compile_definitions(preadcard_read PRIVATE ZELVIK_VERSION="${PROJECT_VERSION}")

@@ -1,8 +1,6 @@
 #include "tools/card_record.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <iterator>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -13,18 +11,23 @@ namespace zelvik {
 
 namespace {
 
+// One field's value: a number (JSON gives it as a number, text pads it to
+// the field's width) or text as it stands.
+struct Value {
+    bool is_number;
+    int64_t number;
+    std::string text;
+};
+
+Value Number(int64_t n) {
+    return {true, n, ""};
+}
+Value Text(std::string text) {
+    return {false, 0, std::move(text)};
+}
+
 std::string Padded(const std::string &digits, size_t width) {
     return std::string(width > digits.size() ? width - digits.size() : 0, '0') + digits;
-}
-
-std::string Wiegand(uint32_t n) {
-    return Padded(UnsignedDecimal(WiegandFacilityCode(n)), 3) + " " +
-           Padded(UnsignedDecimal(WiegandCardNumber(n)), 5);
-}
-
-std::string Wiegand34(uint32_t n) {
-    return Padded(UnsignedDecimal(Wiegand34FacilityCode(n)), 5) + " " +
-           Padded(UnsignedDecimal(Wiegand34CardNumber(n)), 5);
 }
 
 // The 34-bit frame in nine hex digits (the first holds the first parity bit
@@ -35,7 +38,164 @@ std::string FrameHex(uint32_t n) {
     return text;
 }
 
+uint32_t Forward(const CardRecord &r) {
+    return r.number;
+}
+uint32_t Reversed(const CardRecord &r) {
+    return ReverseBytes(r.number);
+}
+
+// A number form of the number in one byte order.
+template <uint32_t (*Order)(const CardRecord &)>
+Value Decimal(const CardRecord &r) {
+    return Text(Padded(UnsignedDecimal(Order(r)), 10));
+}
+template <uint32_t (*Order)(const CardRecord &)>
+Value Hex(const CardRecord &r) {
+    return Text(EightHexDigits(Order(r)));
+}
+template <uint32_t (*Order)(const CardRecord &), uint32_t (*View)(uint32_t)>
+Value Part(const CardRecord &r) {
+    return Number(View(Order(r)));
+}
+template <uint32_t (*Order)(const CardRecord &)>
+Value Frame(const CardRecord &r) {
+    return Text(FrameHex(Order(r)));
+}
+
+Value Uid(const CardRecord &r) {
+    return Text(r.uid);
+}
+Value Port(const CardRecord &r) {
+    return Number(r.port);
+}
+Value Reader(const CardRecord &r) {
+    return Text(r.reader);
+}
+Value Time(const CardRecord &r) {
+    return Text(r.time);
+}
+
+// One field of a record. A text line holds a field with a label and the
+// fields after it without one; a JSON member holds a field, or (with
+// `group`) the fields of the same group as one object.
+struct Field {
+    const char *name;  // the CSV column, the JSON member (or the group's member), --type's FIELD
+    Value (*of)(const CardRecord &record);
+    bool typed;         // a form of the number that --type takes
+    const char *label;  // the text line's label; nullptr: on the line before
+    const char *before; // text: before the value on a line it shares
+    const char *after;  // text: after it
+    size_t width;       // text: a number padded to this many digits
+    const char *group;  // JSON: the object that holds it as `member`
+    const char *member;
+    bool json_last;  // JSON: after the number's forms (the port, reader and time)
+    bool one_line;   // text: control characters as \xNN
+};
+
+// The record's fields in CSV's order, which the text lines follow. The
+// 34-bit views came after the first release's columns, so that a script
+// that counts columns keeps its own.
+const Field kFields[] = {
+    {"uid", Uid, false, "UID:               ", "", "", 0, nullptr, nullptr, false, false},
+    {"forward_decimal", Decimal<Forward>, true, "forward decimal:   ", "", "", 0, nullptr, nullptr,
+     false, false},
+    {"forward_hex", Hex<Forward>, true, "forward hex:       ", "", "", 0, nullptr, nullptr, false,
+     false},
+    {"reversed_decimal", Decimal<Reversed>, true, "reversed decimal:  ", "", "", 0, nullptr,
+     nullptr, false, false},
+    {"reversed_hex", Hex<Reversed>, true, "reversed hex:      ", "", "", 0, nullptr, nullptr,
+     false, false},
+    {"forward_wiegand_facility", Part<Forward, WiegandFacilityCode>, true, "forward Wiegand:   ",
+     "", "", 3, "forward_wiegand", "facility", false, false},
+    {"forward_wiegand_card", Part<Forward, WiegandCardNumber>, true, nullptr, " ", "", 5,
+     "forward_wiegand", "card", false, false},
+    {"reversed_wiegand_facility", Part<Reversed, WiegandFacilityCode>, true,
+     "reversed Wiegand:  ", "", "", 3, "reversed_wiegand", "facility", false, false},
+    {"reversed_wiegand_card", Part<Reversed, WiegandCardNumber>, true, nullptr, " ", "", 5,
+     "reversed_wiegand", "card", false, false},
+    {"port", Port, false, "port:              ", "", "", 0, nullptr, nullptr, true, false},
+    {"reader", Reader, false, "reader:            ", "", "", 0, nullptr, nullptr, true, true},
+    {"time", Time, false, "time:              ", "", "", 0, nullptr, nullptr, true, false},
+    {"forward_wiegand34_facility", Part<Forward, Wiegand34FacilityCode>, true,
+     "forward 34-bit:    ", "", "", 5, "forward_wiegand34", "facility", false, false},
+    {"forward_wiegand34_card", Part<Forward, Wiegand34CardNumber>, true, nullptr, " ", "", 5,
+     "forward_wiegand34", "card", false, false},
+    {"forward_wiegand34_frame", Frame<Forward>, false, nullptr, " (frame ", ")", 0,
+     "forward_wiegand34", "frame", false, false},
+    {"reversed_wiegand34_facility", Part<Reversed, Wiegand34FacilityCode>, true,
+     "reversed 34-bit:   ", "", "", 5, "reversed_wiegand34", "facility", false, false},
+    {"reversed_wiegand34_card", Part<Reversed, Wiegand34CardNumber>, true, nullptr, " ", "", 5,
+     "reversed_wiegand34", "card", false, false},
+    {"reversed_wiegand34_frame", Frame<Reversed>, false, nullptr, " (frame ", ")", 0,
+     "reversed_wiegand34", "frame", false, false},
+};
+
+std::string Plain(const Value &value) {
+    return value.is_number ? std::to_string(value.number) : value.text;
+}
+
+std::string TextOf(const CardRecord &record) {
+    std::string text;
+    for (const Field &field : kFields) {
+        const Value value = field.of(record);
+        if (field.label != nullptr) {
+            text += (text.empty() ? "" : "\n") + std::string(field.label);
+        }
+        const std::string shown = value.is_number ? Padded(Plain(value), field.width)
+                                  : field.one_line ? OneLine(value.text)
+                                                   : value.text;
+        text += field.before + shown + field.after;
+    }
+    return text + "\n";
+}
+
+std::string CsvOf(const CardRecord &record) {
+    std::string line;
+    for (const Field &field : kFields) {
+        line += (line.empty() ? "" : ",") + CsvField(Plain(field.of(record)));
+    }
+    return line + "\n";
+}
+
+void AddJson(const Field &field, const CardRecord &record, nlohmann::ordered_json *json) {
+    const Value value = field.of(record);
+    nlohmann::ordered_json &to = field.group != nullptr ? (*json)[field.group][field.member]
+                                                        : (*json)[field.name];
+    if (value.is_number) {
+        to = value.number;
+    } else {
+        to = value.text;
+    }
+}
+
+std::string JsonOf(const CardRecord &record) {
+    // Numbers that keep leading zeros are strings, as the fields show them.
+    nlohmann::ordered_json json;
+    for (const bool last : {false, true}) {
+        for (const Field &field : kFields) {
+            if (field.json_last == last) {
+                AddJson(field, record, &json);
+            }
+        }
+    }
+    // A name that is not UTF-8 keeps its other characters.
+    return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+std::vector<const char *> TypedNames() {
+    std::vector<const char *> names;
+    for (const Field &field : kFields) {
+        if (field.typed) {
+            names.push_back(field.name);
+        }
+    }
+    return names;
+}
+
 }  // namespace
+
+const std::vector<const char *> kNumberFields = TypedNames();
 
 // A CSV field as RFC 4180 asks: in quotes, with its quotes doubled, where
 // it holds a comma, a quote or a line break.
@@ -53,16 +213,21 @@ std::string CsvField(const std::string &text) {
     return quoted + "\"";
 }
 
-// A name on one text line: control characters as \xNN.
+// A name on one text line: control characters as \xNN, and the C1 ones
+// (U+0080 to U+009F, which some terminals obey as escapes) as \u00NN.
 std::string OneLine(const std::string &text) {
+    static const char kHex[] = "0123456789ABCDEF";
     std::string line;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
         if (byte < 0x20 || byte == 0x7F) {
-            static const char kHex[] = "0123456789ABCDEF";
             line += std::string("\\x") + kHex[byte >> 4] + kHex[byte & 0xF];
+        } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+            line += std::string("\\u00") + kHex[next >> 4] + kHex[next & 0xF];
+            ++i;
         } else {
-            line += c;
+            line += text[i];
         }
     }
     return line;
@@ -85,108 +250,35 @@ std::string RecordHeader(RecordFormat format) {
     if (format != RecordFormat::kCsv) {
         return "";
     }
-    return "uid,forward_decimal,forward_hex,reversed_decimal,reversed_hex,"
-           "forward_wiegand_facility,forward_wiegand_card,reversed_wiegand_facility,"
-           "reversed_wiegand_card,port,reader,time,"
-           // Added after the first release's columns, so that a script that
-           // counts columns keeps its own.
-           "forward_wiegand34_facility,forward_wiegand34_card,forward_wiegand34_frame,"
-           "reversed_wiegand34_facility,reversed_wiegand34_card,reversed_wiegand34_frame\n";
+    std::string header;
+    for (const Field &field : kFields) {
+        header += (header.empty() ? "" : ",") + std::string(field.name);
+    }
+    return header + "\n";
 }
 
 std::string FormatRecord(RecordFormat format, const CardRecord &record) {
-    const uint32_t number = record.number;
-    const uint32_t reversed = ReverseBytes(number);
-    const std::string forward_decimal = Padded(UnsignedDecimal(number), 10);
-    const std::string reversed_decimal = Padded(UnsignedDecimal(reversed), 10);
     switch (format) {
         case RecordFormat::kText:
-            return "UID:               " + record.uid + "\n" +
-                   "forward decimal:   " + forward_decimal + "\n" +
-                   "forward hex:       " + EightHexDigits(number) + "\n" +
-                   "reversed decimal:  " + reversed_decimal + "\n" +
-                   "reversed hex:      " + EightHexDigits(reversed) + "\n" +
-                   "forward Wiegand:   " + Wiegand(number) + "\n" +
-                   "reversed Wiegand:  " + Wiegand(reversed) + "\n" +
-                   "port:              " + std::to_string(record.port) + "\n" +
-                   "reader:            " + OneLine(record.reader) + "\n" +
-                   "time:              " + record.time + "\n" +
-                   "forward 34-bit:    " + Wiegand34(number) + " (frame " + FrameHex(number) +
-                   ")\n" + "reversed 34-bit:   " + Wiegand34(reversed) + " (frame " +
-                   FrameHex(reversed) + ")\n";
+            return TextOf(record);
         case RecordFormat::kCsv:
-            return CsvField(record.uid) + "," + forward_decimal + "," + EightHexDigits(number) +
-                   "," + reversed_decimal + "," + EightHexDigits(reversed) + "," +
-                   UnsignedDecimal(WiegandFacilityCode(number)) + "," +
-                   UnsignedDecimal(WiegandCardNumber(number)) + "," +
-                   UnsignedDecimal(WiegandFacilityCode(reversed)) + "," +
-                   UnsignedDecimal(WiegandCardNumber(reversed)) + "," +
-                   std::to_string(record.port) + "," + CsvField(record.reader) + "," + record.time +
-                   "," + UnsignedDecimal(Wiegand34FacilityCode(number)) + "," +
-                   UnsignedDecimal(Wiegand34CardNumber(number)) + "," + FrameHex(number) + "," +
-                   UnsignedDecimal(Wiegand34FacilityCode(reversed)) + "," +
-                   UnsignedDecimal(Wiegand34CardNumber(reversed)) + "," + FrameHex(reversed) + "\n";
-        case RecordFormat::kJson: {
-            // Numbers that keep leading zeros are strings, as the fields show them.
-            nlohmann::ordered_json json;
-            json["uid"] = record.uid;
-            json["forward_decimal"] = forward_decimal;
-            json["forward_hex"] = EightHexDigits(number);
-            json["reversed_decimal"] = reversed_decimal;
-            json["reversed_hex"] = EightHexDigits(reversed);
-            json["forward_wiegand"] = {{"facility", WiegandFacilityCode(number)},
-                                       {"card", WiegandCardNumber(number)}};
-            json["reversed_wiegand"] = {{"facility", WiegandFacilityCode(reversed)},
-                                        {"card", WiegandCardNumber(reversed)}};
-            json["forward_wiegand34"] = {{"facility", Wiegand34FacilityCode(number)},
-                                         {"card", Wiegand34CardNumber(number)},
-                                         {"frame", FrameHex(number)}};
-            json["reversed_wiegand34"] = {{"facility", Wiegand34FacilityCode(reversed)},
-                                          {"card", Wiegand34CardNumber(reversed)},
-                                          {"frame", FrameHex(reversed)}};
-            json["port"] = record.port;
-            json["reader"] = record.reader;
-            json["time"] = record.time;
-            // A name that is not UTF-8 keeps its other characters.
-            return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-        }
+            return CsvOf(record);
+        case RecordFormat::kJson:
+            return JsonOf(record);
     }
     return "";
 }
 
-const char *const kNumberFields[kNumberFieldCount] = {"forward_decimal",
-                                                      "forward_hex",
-                                                      "reversed_decimal",
-                                                      "reversed_hex",
-                                                      "forward_wiegand_facility",
-                                                      "forward_wiegand_card",
-                                                      "reversed_wiegand_facility",
-                                                      "reversed_wiegand_card",
-                                                      "forward_wiegand34_facility",
-                                                      "forward_wiegand34_card",
-                                                      "reversed_wiegand34_facility",
-                                                      "reversed_wiegand34_card"};
-
 bool NumberField(const std::string &name, uint32_t number, std::string *text) {
-    const uint32_t reversed = ReverseBytes(number);
-    const std::string values[kNumberFieldCount] = {Padded(UnsignedDecimal(number), 10),
-                                                   EightHexDigits(number),
-                                                   Padded(UnsignedDecimal(reversed), 10),
-                                                   EightHexDigits(reversed),
-                                                   UnsignedDecimal(WiegandFacilityCode(number)),
-                                                   UnsignedDecimal(WiegandCardNumber(number)),
-                                                   UnsignedDecimal(WiegandFacilityCode(reversed)),
-                                                   UnsignedDecimal(WiegandCardNumber(reversed)),
-                                                   UnsignedDecimal(Wiegand34FacilityCode(number)),
-                                                   UnsignedDecimal(Wiegand34CardNumber(number)),
-                                                   UnsignedDecimal(Wiegand34FacilityCode(reversed)),
-                                                   UnsignedDecimal(Wiegand34CardNumber(reversed))};
-    const auto found = std::find(std::begin(kNumberFields), std::end(kNumberFields), name);
-    if (found == std::end(kNumberFields)) {
-        return false;
+    CardRecord record;
+    record.number = number;
+    for (const Field &field : kFields) {
+        if (field.typed && name == field.name) {
+            *text = Plain(field.of(record));
+            return true;
+        }
     }
-    *text = values[found - std::begin(kNumberFields)];
-    return true;
+    return false;
 }
 
 }  // namespace zelvik

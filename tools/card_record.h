@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zelvik {
 
@@ -34,13 +35,15 @@ std::string FormatRecord(RecordFormat format, const CardRecord &record);
 // it holds a comma, a quote or a line break.
 std::string CsvField(const std::string &text);
 
-// A name on one text line: control characters as \xNN.
+// A name on one text line, safe for a terminal: control characters as
+// \xNN, the C1 controls as \u00NN.
 std::string OneLine(const std::string &text);
 
 // The forms of the number that can be typed, by their CSV and JSON names
-// (the Wiegand views by their CSV names).
-constexpr int kNumberFieldCount = 12;
-extern const char *const kNumberFields[kNumberFieldCount];
+// (the Wiegand views by their CSV names): the record's own table of fields
+// decides them, as it decides the CSV columns, the text lines and the JSON
+// members.
+extern const std::vector<const char *> kNumberFields;
 
 // The named form of `number` as its CSV field holds it; false for a name
 // that is not one of kNumberFields.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <set>
 
+#include "tools/card_record.h"
 #include "tools/read_words.h"
 
 namespace zelvik {
@@ -59,7 +60,7 @@ const char *EventName(WatchEvent::Kind kind) {
 
 std::string ProblemMessage(const PreadcardCardInfo &info) {
     const std::string reader =
-        info.reader[0] != '\0' ? "reader \"" + std::string(info.reader) + "\": " : "";
+        info.reader[0] != '\0' ? "reader \"" + OneLine(info.reader) + "\": " : "";
     if (info.outcome == PREADCARD_OUTCOME_REFUSED) {
         const std::string uid =
             info.uid_length > 0 ? " " + UidText(info.uid, info.uid_length) : std::string();
@@ -131,6 +132,7 @@ void ReaderWatch::Read(const ReaderLook &look, Reader *reader, std::vector<Watch
     event.uid = reader->uid;
     event.reason = info.reason;
     event.info = info;
+    event.port = look.port;
     events->push_back(event);
 }
 

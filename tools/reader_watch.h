@@ -20,6 +20,7 @@ struct ReaderLook {
     std::string setting;
     std::string name;
     int32_t state = PREADCARD_STATE_UNKNOWN;
+    int32_t port = 0;  // the port value that this reader alone gives
     bool read = false;
     PreadcardCardInfo info{};
 };
@@ -52,6 +53,8 @@ struct WatchEvent {
     std::string uid;     // kRemoved, kRefused: "04 A2 1B C3"
     int32_t reason = PREADCARD_REASON_NONE;
     PreadcardCardInfo info{};  // kCard, kRefused, kFailed: the read
+    int32_t port = 0;          // kCard: its reader's port value
+    std::string time;          // when the watch saw it: ISO 8601 (the caller's to set)
 };
 
 // The event's name in --events' JSON lines ("card", "reader-added", ...).

@@ -5,7 +5,7 @@
 #   names (no stdcall "@N" on 32-bit);
 # - Zelvik.exe imports the window's three by name from PReadcardDll.dll,
 #   so that the loader binds them when the program starts, and
-#   preadcard-read.exe the open, ReadIdCardInfo, the close, the handles' functions and the words;
+#   preadcard-read.exe the handles' functions and the words only (it opens no port);
 # - all three are built with ASLR and DEP (and high-entropy ASLR on 64-bit), and
 #   carry no link time; both programs are Terminal-Server aware;
 # - every program and DLL that ships carries a version resource of the
@@ -43,8 +43,8 @@ for dir in "$@"; do
         awk '/^[[:space:]]*\[ *[0-9]+\]/ {print $NF}' | sort | tr '\n' ' ')
     sorted() { printf '%s\n' "$@" | sort | tr '\n' ' '; }
     library=(CloseReadCardPort GetReadCardPort ReadIdCard ReadIdCardInfo PreadcardOpen
-        PreadcardRead PreadcardWait PreadcardClose PreadcardListReaders PreadcardReasonText
-        PreadcardPortText PreadcardVersion)
+        PreadcardRead PreadcardWait PreadcardCancel PreadcardClose PreadcardListReaders
+        PreadcardReasonText PreadcardPortText PreadcardVersion)
     [ "$exports" = "$(sorted "${library[@]}")" ] || fail "$dll exports '$exports'"
 
     for program in "$exe" "$read"; do
@@ -54,9 +54,8 @@ for dir in "$@"; do
             on && (/DLL Name:/ || NF == 0) {on = 0} on && NF >= 3 && $1 ~ /^[0-9a-f]+$/ {print $NF}' | sort |
             tr '\n' ' ')
         wanted=$(sorted CloseReadCardPort GetReadCardPort ReadIdCard)
-        [ "$program" = "$exe" ] || wanted=$(sorted CloseReadCardPort GetReadCardPort \
-            ReadIdCardInfo PreadcardOpen PreadcardRead PreadcardWait PreadcardClose \
-            PreadcardListReaders PreadcardReasonText PreadcardPortText)
+        [ "$program" = "$exe" ] || wanted=$(sorted PreadcardOpen PreadcardRead PreadcardWait \
+            PreadcardClose PreadcardListReaders PreadcardReasonText PreadcardPortText)
         [ "$imports" = "$wanted" ] || fail "$program imports '$imports' from PReadcardDll.dll"
     done
 

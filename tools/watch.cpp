@@ -1,0 +1,149 @@
+#include "tools/watch.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+#include "tools/console.h"
+#include "tools/local_time.h"
+#include "tools/status.h"
+
+namespace zelvik {
+
+namespace {
+
+// The longest that the watch waits on the readers at a time before it
+// looks whether to stop; a change ends the wait at once.
+constexpr uint32_t kWaitSliceMs = 250;
+
+using Clock = std::chrono::steady_clock;
+
+// The outputs that the command line asked for, each taking every event.
+class Outputs {
+  public:
+    // Makes them; a status other than kRead where one cannot start.
+    int Make(const std::vector<std::unique_ptr<OutputSetup>> &setups) {
+        for (const auto &setup : setups) {
+            int status = kRead;
+            std::unique_ptr<Output> output = setup->Make(&status);
+            if (status != kRead) {
+                return status;
+            }
+            if (output) {
+                outputs_.push_back(std::move(output));
+            }
+        }
+        return kRead;
+    }
+    // Gives the event to each in turn; false once one can go on no more.
+    bool Take(const WatchEvent &event) {
+        return std::all_of(outputs_.begin(), outputs_.end(),
+                           [&event](const std::unique_ptr<Output> &o) { return o->Take(event); });
+    }
+    void End() {
+        for (const auto &output : outputs_) {
+            output->End();
+        }
+    }
+
+  private:
+    std::vector<std::unique_ptr<Output>> outputs_;
+};
+
+class Stream {
+  public:
+    Stream(const WatchSettings &settings, PreadcardReader *reader, Outputs *outputs)
+        : settings_(settings), reader_(reader), outputs_(outputs) {}
+
+    // Until a signal, a card for --wait, or its timeout: the exit status.
+    int Run() {
+        const Clock::time_point deadline =
+            settings_.timeout ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                   std::chrono::duration<double>(*settings_.timeout))
+                              : Clock::time_point::max();
+        bool changed = true;  // the first look, then each change that the library tells
+        while (g_stop == 0) {
+            if (OutputClosed()) {
+                return Gone();  // `| head -1` after its line
+            }
+            if (changed) {
+                if (const int status = Look(); status >= 0) {
+                    return status;
+                }
+            }
+            const Clock::time_point now = Clock::now();
+            if (g_stop != 0) {
+                break;
+            }
+            if (now >= deadline) {
+                char seconds[32];
+                std::snprintf(seconds, sizeof(seconds), "%g", *settings_.timeout);
+                Say(std::string("preadcard-read: no card within ") + seconds + " seconds");
+                return kNoCard;
+            }
+            const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+            changed = PreadcardWait(reader_, static_cast<uint32_t>(std::min<int64_t>(
+                                                 kWaitSliceMs, remaining.count()))) != 0;
+        }
+        return kRead;
+    }
+
+    int cards() const { return cards_; }
+
+  private:
+    // One look, its events to the outputs: an exit status where it ends
+    // the stream, else -1.
+    int Look() {
+        for (WatchEvent &event : watch_.Next(TakeLook(reader_))) {
+            event.time = LocalIso8601(std::time(nullptr));
+            if (!outputs_->Take(event)) {
+                return Gone();
+            }
+            if (event.kind == WatchEvent::kCard) {
+                ++cards_;
+                if (settings_.wait) {
+                    return kRead;
+                }
+            }
+        }
+        return -1;
+    }
+    // Standard output is gone: fine after a record, a failure before one.
+    int Gone() const { return cards_ > 0 ? kRead : kOutputFailed; }
+
+    const WatchSettings &settings_;
+    PreadcardReader *reader_;
+    Outputs *outputs_;
+    ReaderWatch watch_;
+    int cards_ = 0;
+};
+
+}  // namespace
+
+int Watch(const WatchSettings &settings,
+          const std::vector<std::unique_ptr<OutputSetup>> &setups) {
+    CatchStopSignals();
+    PreadcardReader *reader = nullptr;
+    int32_t port = 0;
+    if (const int status = OpenHandle(settings.reader, &reader, &port); status != kRead) {
+        return status;
+    }
+    Outputs outputs;
+    if (const int status = outputs.Make(setups); status != kRead) {
+        PreadcardClose(reader);
+        return status;
+    }
+    Stream stream(settings, reader, &outputs);
+    const int status = stream.Run();
+    outputs.End();
+    PreadcardClose(reader);
+    if (g_stop != 0 && settings.wait && stream.cards() == 0) {
+        // `--wait && open-the-door` must not go on: ended without a card,
+        // with the status that a shell gives a program a signal ended.
+        return 128 + g_stop;
+    }
+    return status;
+}
+
+}  // namespace zelvik
