@@ -194,14 +194,14 @@ uint8_t PREADCARD_CALL PreadcardListReaders(PreadcardReader *reader, PreadcardRe
         }
         return 0;
     };
-    if (count == nullptr || entry_size < PREADCARD_READER_ENTRY_SIZE_1 ||
-        entry_size > PREADCARD_READER_ENTRY_SIZE_MAX || entry_size % 4 != 0) {
-        return refused(PREADCARD_REASON_READER_ERROR);
-    }
     try {
         const std::shared_ptr<preadcard::Handle> handle = preadcard::g_handles.Find(reader);
         if (!handle) {
             return refused(PREADCARD_REASON_PORT_NOT_OPEN);
+        }
+        if (count == nullptr || entry_size < PREADCARD_READER_ENTRY_SIZE_1 ||
+            entry_size > PREADCARD_READER_ENTRY_SIZE_MAX || entry_size % 4 != 0) {
+            return refused(PREADCARD_REASON_READER_ERROR);
         }
         std::vector<preadcard::ReaderEntry> found;
         int32_t why = PREADCARD_REASON_NONE;
@@ -232,7 +232,9 @@ uint8_t PREADCARD_CALL PreadcardListReaders(PreadcardReader *reader, PreadcardRe
         }
         return 1;
     } catch (...) {
-        *count = 0;
+        if (count != nullptr) {
+            *count = 0;
+        }
         return refused(PREADCARD_REASON_READER_ERROR);
     }
 }

@@ -402,6 +402,9 @@ class PcscReader : public Backend {
     // card's kind its state told (or not); returns a result only when the
     // context is lost.
     LONG AskReader(const Name &reader, const std::string &name, CardKind kind, Survey *survey);
+    // SCardGetStatusChange from `states` for up to `timeout_ms`, until a
+    // change or Cancel (SCARD_E_CANCELLED).
+    LONG WaitForChange(uint32_t timeout_ms, std::vector<ReaderState> *states);
     // Ends a wait that cannot wait on a change: after a pause (which Cancel
     // ends), the caller looks again.
     bool LookAgainSoon(uint32_t timeout_ms);
@@ -522,8 +525,8 @@ void PcscReader::Read(ReadInfo *info) {
 
 void PcscReader::ReadChosen(const std::string *only, ReadState *state, ReadInfo *info) {
     Survey survey;
-    LONG rv = has_context_ ? AskReaders(only, state, &survey)
-                           : static_cast<LONG>(SCARD_E_INVALID_HANDLE);
+    LONG rv =
+        has_context_ ? AskReaders(only, state, &survey) : static_cast<LONG>(SCARD_E_INVALID_HANDLE);
     if (ContextLost(rv)) {
         // The service stopped or restarted since the context was made (on
         // Windows it stops with the last reader): a new context, once.
@@ -563,8 +566,7 @@ LONG PcscReader::AskStates(const std::string *only, ReadState *state, std::vecto
     }
     for (;;) {
         bool done = false;
-        const LONG rv =
-            AskStatesOnce(only, state, listed, chosen, states, states_known, &done);
+        const LONG rv = AskStatesOnce(only, state, listed, chosen, states, states_known, &done);
         if (done) {
             return rv;
         }
@@ -792,7 +794,8 @@ bool PcscReader::List(std::vector<ReaderEntry> *entries, int32_t *reason) {
                                                            : PREADCARD_STATE_UNAVAILABLE;
         // Its port value: its number in the whole list, as an open of it
         // alone gives it.
-        const auto index = std::find(readers_.begin(), readers_.end(), chosen[i]) - readers_.begin();
+        const auto index =
+            std::find(readers_.begin(), readers_.end(), chosen[i]) - readers_.begin();
         entries->push_back({"pcsc:" + name, name, PREADCARD_BACKEND_PCSC, state,
                             PREADCARD_PORT_FIRST_PCSC_READER + static_cast<int32_t>(index)});
     }
@@ -815,6 +818,26 @@ bool PcscReader::ReadOne(const std::string &setting, ReadInfo *info) {
 
 bool PcscReader::LookAgainSoon(uint32_t timeout_ms) {
     return pause_.Sleep(std::min<uint32_t>(timeout_ms, PREADCARD_POLL_MS));
+}
+
+LONG PcscReader::WaitForChange(uint32_t timeout_ms, std::vector<ReaderState> *states) {
+    // In slices: SCardCancel ends only a wait that has begun, so a Cancel
+    // that comes just before one begins is seen at the slice's end.
+    constexpr uint32_t kSliceMs = 1000;
+    const bool endless = timeout_ms == 0xFFFFFFFFu;  // INFINITE
+    uint32_t left = timeout_ms;
+    for (;;) {
+        const uint32_t slice = std::min(left, kSliceMs);
+        const LONG rv = PREADCARD_SCARD(SCardGetStatusChange)(context_, slice, states->data(),
+                                                              static_cast<DWORD>(states->size()));
+        if (pause_.Cancelled()) {
+            return SCARD_E_CANCELLED;
+        }
+        if (rv != static_cast<LONG>(SCARD_E_TIMEOUT) || (!endless && left <= slice)) {
+            return rv;
+        }
+        left -= endless ? 0 : slice;
+    }
 }
 
 bool PcscReader::Wait(uint32_t timeout_ms) {
@@ -840,10 +863,8 @@ bool PcscReader::Wait(uint32_t timeout_ms) {
         }
     }
     std::vector<ReaderState> states = StateArray(wait_.readers, &wait_.states, wait_.pnp);
-    const LONG rv = PREADCARD_SCARD(SCardGetStatusChange)(context_, timeout_ms, states.data(),
-                                                          static_cast<DWORD>(states.size()));
-    if (pause_.Cancelled() || rv == static_cast<LONG>(SCARD_E_TIMEOUT) ||
-        rv == static_cast<LONG>(SCARD_E_CANCELLED)) {
+    const LONG rv = WaitForChange(timeout_ms, &states);
+    if (rv == static_cast<LONG>(SCARD_E_TIMEOUT) || rv == static_cast<LONG>(SCARD_E_CANCELLED)) {
         return false;
     }
     if (rv != SCARD_S_SUCCESS) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -550,7 +551,9 @@ TEST_P(Contract, WaitEndsWithAChange) {
             EXPECT_EQ(changed, 0);
             break;
         case Rig::Wait::kPolls:
-            EXPECT_LE(took([&] { return PreadcardWait(handle.reader, 60000); }, &changed), 30000);
+            // Its poll is PREADCARD_POLL_MS: far less than the bound, far
+            // more than a wait that never waited.
+            EXPECT_LE(took([&] { return PreadcardWait(handle.reader, 60000); }, &changed), 3000);
             EXPECT_EQ(changed, 1);
             break;
         case Rig::Wait::kTellsTheChange: {
@@ -563,6 +566,175 @@ TEST_P(Contract, WaitEndsWithAChange) {
             break;
         }
     }
+}
+
+// A handle that was closed, or a value that never was a handle, fails
+// every call cleanly: the read with reason 11 (no port is open), the list
+// too, the wait with 0, the cancel and a second close with 0.
+TEST_P(Contract, ClosedHandlesFailEveryCall) {
+    ASSERT_TRUE(rig_->PutCard("04A21BC3"));
+    PreadcardReader *closed = nullptr;
+    int32_t port = 0;
+    ASSERT_NE(PreadcardOpen(rig_->Setting().c_str(), &closed, &port), 0);
+    ASSERT_NE(PreadcardClose(closed), 0);
+    PreadcardReader *other = nullptr;  // opened after: never the closed one's value
+    ASSERT_NE(PreadcardOpen(rig_->Setting().c_str(), &other, &port), 0);
+    EXPECT_NE(other, closed);
+    for (PreadcardReader *reader : {closed, reinterpret_cast<PreadcardReader *>(0x1234)}) {
+        SCOPED_TRACE(reader == closed ? "closed" : "never opened");
+        PreadcardCardInfo info;
+        std::memset(&info, 0xEE, sizeof(info));
+        info.size = sizeof(info);
+        EXPECT_EQ(PreadcardRead(reader, nullptr, &info), 0);
+        EXPECT_EQ(info.outcome, PREADCARD_OUTCOME_FAILED);
+        EXPECT_EQ(info.reason, PREADCARD_REASON_PORT_NOT_OPEN);
+        EXPECT_EQ(info.card_number, 0u);
+        PreadcardReaderEntry entry;
+        uint32_t count = 1;
+        int32_t reason = 99;
+        EXPECT_EQ(PreadcardListReaders(reader, &entry, sizeof(entry), &count, &reason), 0);
+        EXPECT_EQ(reason, PREADCARD_REASON_PORT_NOT_OPEN);
+        EXPECT_EQ(count, 0u);
+        EXPECT_EQ(PreadcardWait(reader, 0), 0);
+        EXPECT_EQ(PreadcardCancel(reader), 0);
+        EXPECT_EQ(PreadcardClose(reader), 0);
+    }
+    PreadcardCardInfo info = {};
+    info.size = sizeof(info);
+    EXPECT_NE(PreadcardRead(other, nullptr, &info), 0) << "the other handle still reads";
+    EXPECT_EQ(info.outcome, PREADCARD_OUTCOME_NUMBER);
+    EXPECT_NE(PreadcardClose(other), 0);
+}
+
+// PreadcardCancel ends a wait in flight at once from another thread, and a
+// cancel that comes while no wait runs ends the next one; either way the
+// wait says that nothing changed, long before its timeout.
+TEST_P(Contract, CancelEndsAWait) {
+    ASSERT_TRUE(rig_->PutCard(""));
+    const Handle handle(rig_->Setting());
+    handle.List();
+    // A libnfc device's wait ends by itself at its poll, before the cancel.
+    const bool polls = rig_->WaitKind() == Rig::Wait::kPolls;
+    const auto ended_within = [&handle](const std::function<void()> &cancel, bool by_cancel) {
+        std::atomic<int> changed{99};
+        const auto start = std::chrono::steady_clock::now();
+        std::thread waiting([&] { changed = PreadcardWait(handle.reader, 600000); });
+        cancel();
+        waiting.join();
+        if (by_cancel) {
+            EXPECT_EQ(changed.load(), 0);
+        }
+        return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() -
+                                                                start)
+            .count();
+    };
+    EXPECT_LT(ended_within(
+                  [&handle] {
+                      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                      EXPECT_NE(PreadcardCancel(handle.reader), 0);
+                  },
+                  !polls),
+              60)
+        << "a wait in flight";
+    if (polls) {
+        PreadcardWait(handle.reader, 0);  // takes the cancel that came after the poll ended
+    }
+    EXPECT_NE(PreadcardCancel(handle.reader), 0);
+    EXPECT_LT(ended_within([] {}, true), 60) << "the wait after a cancel";
+    if (!polls) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(PreadcardWait(handle.reader, 300), 0) << "one cancel ends one wait";
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(290));
+    }
+}
+
+// Closing a handle while another thread waits on it and a third reads on
+// it: the wait ends at once, the close waits for the calls in flight, and a
+// call that was waiting for the handle's lock finds it closed (reason 11)
+// rather than a freed handle.
+TEST_P(Contract, CloseEndsTheCallsInFlight) {
+    ASSERT_TRUE(rig_->PutCard("04A21BC3"));
+    PreadcardReader *reader = nullptr;
+    int32_t port = 0;
+    ASSERT_NE(PreadcardOpen(rig_->Setting().c_str(), &reader, &port), 0);
+    std::atomic<int> waited{99};
+    std::atomic<bool> waiting_started{false};
+    std::thread waiting([&] {
+        waiting_started = true;
+        waited = PreadcardWait(reader, 600000);
+    });
+    while (!waiting_started) {
+        std::this_thread::yield();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::vector<std::thread> readers;
+    std::atomic<int> closed_reads{0}, number_reads{0}, wrong{0};
+    for (int i = 0; i < 4; ++i) {
+        readers.emplace_back([&] {
+            PreadcardCardInfo info = {};
+            info.size = sizeof(info);
+            PreadcardRead(reader, nullptr, &info);
+            if (info.reason == PREADCARD_REASON_PORT_NOT_OPEN) {
+                ++closed_reads;
+            } else if (info.outcome == PREADCARD_OUTCOME_NUMBER && info.card_number == 0xC31BA204) {
+                ++number_reads;
+            } else {
+                ++wrong;
+            }
+        });
+    }
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_NE(PreadcardClose(reader), 0);
+    waiting.join();
+    for (std::thread &thread : readers) {
+        thread.join();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    if (rig_->WaitKind() != Rig::Wait::kPolls) {  // a poll ends by itself first
+        EXPECT_EQ(waited.load(), 0) << "the wait ended by the close";
+    }
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(closed_reads + number_reads, 4);
+    PreadcardCardInfo after = {};
+    after.size = sizeof(after);
+    EXPECT_EQ(PreadcardRead(reader, nullptr, &after), 0);
+    EXPECT_EQ(after.reason, PREADCARD_REASON_PORT_NOT_OPEN);
+}
+
+// A wait on a handle that was never listed waits from the readers' states
+// as it finds them: nothing changes, so it says so after its timeout, and
+// a loop of waits spends next to no CPU (it once returned 1 at once,
+// forever).
+TEST_P(Contract, WaitBeforeAnyListWaits) {
+    ASSERT_TRUE(rig_->PutCard(""));
+    const Handle handle(rig_->Setting());
+    const std::clock_t cpu = std::clock();
+    const auto start = std::chrono::steady_clock::now();
+    int changes = 0;
+    for (int i = 0; i < 8; ++i) {
+        changes += PreadcardWait(handle.reader, 150);
+    }
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double used = static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC;
+    EXPECT_GE(wall, 8 * 0.14) << "every wait waited";
+    EXPECT_LT(used, wall / 2) << "CPU " << used << " s in " << wall << " s of waits";
+    if (rig_->WaitKind() != Rig::Wait::kPolls) {
+        EXPECT_EQ(changes, 0) << "nothing changed";
+    }
+}
+
+// Each reader's entry holds the port value that an open of its setting
+// alone gives.
+TEST_P(Contract, EntriesHoldTheirReadersPortValues) {
+    ASSERT_TRUE(rig_->PutCard("04A21BC3"));
+    const Handle handle(rig_->Setting());
+    for (const PreadcardReaderEntry &entry : handle.List()) {
+        SCOPED_TRACE(entry.setting);
+        const Handle alone(entry.setting);
+        EXPECT_EQ(entry.port, alone.port);
+    }
+    EXPECT_EQ(handle.List().front().port, rig_->Port());
 }
 
 INSTANTIATE_TEST_SUITE_P(
