@@ -82,12 +82,12 @@ Value Time(const CardRecord &r) {
 struct Field {
     const char *name;  // the CSV column, the JSON member (or the group's member), --type's FIELD
     Value (*of)(const CardRecord &record);
-    bool typed;         // a form of the number that --type takes
-    const char *label;  // the text line's label; nullptr: on the line before
-    const char *before; // text: before the value on a line it shares
-    const char *after;  // text: after it
-    size_t width;       // text: a number padded to this many digits
-    const char *group;  // JSON: the object that holds it as `member`
+    bool typed;          // a form of the number that --type takes
+    const char *label;   // the text line's label; nullptr: on the line before
+    const char *before;  // text: before the value on a line it shares
+    const char *after;   // text: after it
+    size_t width;        // text: a number padded to this many digits
+    const char *group;   // JSON: the object that holds it as `member`
     const char *member;
     bool json_last;  // JSON: after the number's forms (the port, reader and time)
     bool one_line;   // text: control characters as \xNN
@@ -104,10 +104,10 @@ const Field kFields[] = {
      false},
     {"reversed_decimal", Decimal<Reversed>, true, "reversed decimal:  ", "", "", 0, nullptr,
      nullptr, false, false},
-    {"reversed_hex", Hex<Reversed>, true, "reversed hex:      ", "", "", 0, nullptr, nullptr,
-     false, false},
-    {"forward_wiegand_facility", Part<Forward, WiegandFacilityCode>, true, "forward Wiegand:   ",
-     "", "", 3, "forward_wiegand", "facility", false, false},
+    {"reversed_hex", Hex<Reversed>, true, "reversed hex:      ", "", "", 0, nullptr, nullptr, false,
+     false},
+    {"forward_wiegand_facility", Part<Forward, WiegandFacilityCode>, true,
+     "forward Wiegand:   ", "", "", 3, "forward_wiegand", "facility", false, false},
     {"forward_wiegand_card", Part<Forward, WiegandCardNumber>, true, nullptr, " ", "", 5,
      "forward_wiegand", "card", false, false},
     {"reversed_wiegand_facility", Part<Reversed, WiegandFacilityCode>, true,
@@ -142,7 +142,7 @@ std::string TextOf(const CardRecord &record) {
         if (field.label != nullptr) {
             text += (text.empty() ? "" : "\n") + std::string(field.label);
         }
-        const std::string shown = value.is_number ? Padded(Plain(value), field.width)
+        const std::string shown = value.is_number  ? Padded(Plain(value), field.width)
                                   : field.one_line ? OneLine(value.text)
                                                    : value.text;
         text += field.before + shown + field.after;
@@ -160,8 +160,8 @@ std::string CsvOf(const CardRecord &record) {
 
 void AddJson(const Field &field, const CardRecord &record, nlohmann::ordered_json *json) {
     const Value value = field.of(record);
-    nlohmann::ordered_json &to = field.group != nullptr ? (*json)[field.group][field.member]
-                                                        : (*json)[field.name];
+    nlohmann::ordered_json &to =
+        field.group != nullptr ? (*json)[field.group][field.member] : (*json)[field.name];
     if (value.is_number) {
         to = value.number;
     } else {

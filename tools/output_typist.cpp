@@ -10,9 +10,9 @@
 #include <CLI/CLI.hpp>
 
 #include "tools/console.h"
-#include "tools/plain_number.h"
 #include "tools/output.h"
 #include "tools/output_queue.h"
+#include "tools/plain_number.h"
 #include "tools/status.h"
 #include "tools/typist.h"
 
@@ -28,7 +28,8 @@ class Typing : public Output {
 
     bool Take(const WatchEvent &event) override {
         std::string text, why;
-        if (event.kind != WatchEvent::kCard || !NumberField(field_, event.info.card_number, &text)) {
+        if (event.kind != WatchEvent::kCard ||
+            !NumberField(field_, event.info.card_number, &text)) {
             return true;
         }
         if (typist_->Type(text, end_, delay_, &why)) {

@@ -57,8 +57,8 @@ int ListReadersOnce(const OnceSettings &settings) {
     }
     std::string text = settings.header ? ReaderHeader(settings.format) : "";
     for (const PreadcardReaderEntry &entry : entries) {
-        text += FormatReader(settings.format,
-                             {entry.name, entry.setting, entry.backend, entry.state});
+        text +=
+            FormatReader(settings.format, {entry.name, entry.setting, entry.backend, entry.state});
     }
     return Write(text) ? kRead : kOutputFailed;
 }

@@ -98,10 +98,10 @@ void DefineOptions(CLI::App *app, CommandLine *line, Texts *texts) {
                             ", fractions too; 0: one look), exit 1")
             ->type_name("SECONDS")
             ->needs(wait);
-    texts->format_option = app->add_option("-f,--format", texts->format,
-                                           "text (the default), csv or json")
-                               ->type_name("FORMAT")
-                               ->check(CLI::IsMember({"text", "csv", "json"}));
+    texts->format_option =
+        app->add_option("-f,--format", texts->format, "text (the default), csv or json")
+            ->type_name("FORMAT")
+            ->check(CLI::IsMember({"text", "csv", "json"}));
     texts->reader_option =
         app->add_option("-r,--reader", texts->reader,
                         std::string("the reader, as PREADCARD_READER takes it (") + kSettings +
@@ -126,8 +126,8 @@ int CheckOptions(const Texts &texts, CommandLine *line) {
     if (texts.timeout_option->count() > 0) {
         line->watch.timeout = ParsePlainDecimal(texts.timeout, kMaxTimeout);
         if (!line->watch.timeout) {
-            return Usage("--timeout: SECONDS is a number from 0 to " +
-                         std::to_string(kMaxTimeout) + ", not \"" + texts.timeout + "\"");
+            return Usage("--timeout: SECONDS is a number from 0 to " + std::to_string(kMaxTimeout) +
+                         ", not \"" + texts.timeout + "\"");
         }
     }
     for (const auto &output : line->outputs) {
@@ -161,9 +161,9 @@ void Settle(const Texts &texts, CommandLine *line) {
     line->once.format = line->common.format;
     line->once.header = line->common.header;
     line->once.quiet = line->common.quiet;
-    line->command = texts.list_readers                      ? Command::kListReaders
-                    : texts.watch || line->common.wait      ? Command::kWatch
-                                                            : Command::kReadOnce;
+    line->command = texts.list_readers                 ? Command::kListReaders
+                    : texts.watch || line->common.wait ? Command::kWatch
+                                                       : Command::kReadOnce;
 }
 
 }  // namespace

@@ -71,17 +71,20 @@ std::string ProblemMessage(const PreadcardCardInfo &info) {
            "the read failed: " + ReasonWords(info.reason, info.status_word) + kMore;
 }
 
+void ReaderWatch::Lifted(const std::string &name, Reader *reader, std::vector<WatchEvent> *events) {
+    if (!reader->shown.empty()) {
+        WatchEvent removed = Event(WatchEvent::kRemoved, name);
+        removed.uid = reader->uid;
+        events->push_back(removed);
+    }
+    reader->shown.clear();
+}
+
 void ReaderWatch::Read(const ReaderLook &look, Reader *reader, std::vector<WatchEvent> *events) {
     const PreadcardCardInfo &info = look.info;
-    const bool empty = look.state == PREADCARD_STATE_EMPTY ||
-                       (look.read && info.outcome == PREADCARD_OUTCOME_NO_CARD);
-    if (empty) {
-        if (!reader->shown.empty()) {
-            WatchEvent removed = Event(WatchEvent::kRemoved, look.name);
-            removed.uid = reader->uid;
-            events->push_back(removed);
-        }
-        reader->shown.clear();
+    if (look.state == PREADCARD_STATE_EMPTY ||
+        (look.read && info.outcome == PREADCARD_OUTCOME_NO_CARD)) {
+        Lifted(look.name, reader, events);
         reader->problem.clear();
         return;
     }
@@ -100,30 +103,11 @@ void ReaderWatch::Read(const ReaderLook &look, Reader *reader, std::vector<Watch
         info.outcome == PREADCARD_OUTCOME_REFUSED &&
         (info.uid_length == 0 || (!reader->shown.empty() && uid == reader->uid));
     if (info.outcome == PREADCARD_OUTCOME_FAILED || bad_answer) {
-        // A failure changes nothing else: the card said may still lie there
-        // and answer well again (a reader's hiccup). A reader gone since the
-        // list is the next list's to tell; the service's loss is the
-        // caller's.
-        const std::string problem = Shown(info);
-        if (info.reason != PREADCARD_REASON_READER_GONE &&
-            info.reason != PREADCARD_REASON_SERVICE_GONE && problem != reader->problem) {
-            WatchEvent event =
-                Event(bad_answer ? WatchEvent::kRefused : WatchEvent::kFailed, look.name);
-            event.uid = uid;
-            event.reason = info.reason;
-            event.info = info;
-            events->push_back(event);
-        }
-        reader->problem = problem;
+        Problem(look, bad_answer, reader, events);
         return;
     }
     reader->problem.clear();
-    if (!reader->shown.empty()) {
-        // Another card in its place between two looks: the first was lifted.
-        WatchEvent removed = Event(WatchEvent::kRemoved, look.name);
-        removed.uid = reader->uid;
-        events->push_back(removed);
-    }
+    Lifted(look.name, reader, events);  // another card in its place between two looks
     reader->shown = shown;
     reader->uid = uid;
     WatchEvent event =
@@ -134,6 +118,25 @@ void ReaderWatch::Read(const ReaderLook &look, Reader *reader, std::vector<Watch
     event.info = info;
     event.port = look.port;
     events->push_back(event);
+}
+
+void ReaderWatch::Problem(const ReaderLook &look, bool bad_answer, Reader *reader,
+                          std::vector<WatchEvent> *events) {
+    // A failure changes nothing else: the card said may still lie there and
+    // answer well again (a reader's hiccup). A reader gone since the list is
+    // the next list's to tell; the service's loss is the caller's.
+    const PreadcardCardInfo &info = look.info;
+    const std::string problem = Shown(info);
+    if (info.reason != PREADCARD_REASON_READER_GONE &&
+        info.reason != PREADCARD_REASON_SERVICE_GONE && problem != reader->problem) {
+        WatchEvent event =
+            Event(bad_answer ? WatchEvent::kRefused : WatchEvent::kFailed, look.name);
+        event.uid = UidText(info.uid, info.uid_length);
+        event.reason = info.reason;
+        event.info = info;
+        events->push_back(event);
+    }
+    reader->problem = problem;
 }
 
 std::vector<WatchEvent> ReaderWatch::Next(const Look &look) {

@@ -74,6 +74,12 @@ class ReaderWatch {
         std::string problem;  // the failure said last, until a read goes well
     };
     void Read(const ReaderLook &look, Reader *reader, std::vector<WatchEvent> *events);
+    // The card said on the reader was lifted (said once, if one was said).
+    void Lifted(const std::string &name, Reader *reader, std::vector<WatchEvent> *events);
+    // A read that failed, or a refusal that is the card said answering
+    // badly: said once until it changes.
+    void Problem(const ReaderLook &look, bool bad_answer, Reader *reader,
+                 std::vector<WatchEvent> *events);
 
     bool first_ = true;
     bool service_lost_ = false;

@@ -175,7 +175,11 @@ bool X11Typist::Type(const std::string &text, EndKey end, std::chrono::milliseco
     for (const KeySym symbol : symbols) {
         const Key key = symbol == NoSymbol ? Key() : FindKey(symbol);
         if (key.code == 0) {
-            *why = "no key of the keyboard gives " + std::string(XKeysymToString(symbol)) +
+            // XKeysymToString gives NULL for NoSymbol (a character with no
+            // keysym at all).
+            const char *name = symbol != NoSymbol ? XKeysymToString(symbol) : nullptr;
+            *why = "no key of the keyboard gives " +
+                   (name != nullptr ? std::string(name) : std::string("that character")) +
                    ", and no spare key is left";
             typed = false;
             break;

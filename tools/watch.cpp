@@ -59,9 +59,10 @@ class Stream {
     // Until a signal, a card for --wait, or its timeout: the exit status.
     int Run() {
         const Clock::time_point deadline =
-            settings_.timeout ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                   std::chrono::duration<double>(*settings_.timeout))
-                              : Clock::time_point::max();
+            settings_.timeout
+                ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                     std::chrono::duration<double>(*settings_.timeout))
+                : Clock::time_point::max();
         bool changed = true;  // the first look, then each change that the library tells
         while (g_stop == 0) {
             if (OutputClosed()) {
@@ -121,8 +122,7 @@ class Stream {
 
 }  // namespace
 
-int Watch(const WatchSettings &settings,
-          const std::vector<std::unique_ptr<OutputSetup>> &setups) {
+int Watch(const WatchSettings &settings, const std::vector<std::unique_ptr<OutputSetup>> &setups) {
     CatchStopSignals();
     PreadcardReader *reader = nullptr;
     int32_t port = 0;

@@ -22,8 +22,7 @@ struct WatchSettings {
 // each event until a signal (--wait: a card, or --timeout on the monotonic
 // clock; 0 looks once); between looks it waits on the library for a
 // change. Faults of the readers never end it. Returns the exit status.
-int Watch(const WatchSettings &settings,
-          const std::vector<std::unique_ptr<OutputSetup>> &setups);
+int Watch(const WatchSettings &settings, const std::vector<std::unique_ptr<OutputSetup>> &setups);
 
 }  // namespace zelvik
 

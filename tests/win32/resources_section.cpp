@@ -86,8 +86,7 @@ void ResourcesSection() {
     for (const char *name :
          {"GetReadCardPort", "ReadIdCard", "CloseReadCardPort", "ReadIdCardInfo", "PreadcardOpen",
           "PreadcardRead", "PreadcardWait", "PreadcardCancel", "PreadcardClose",
-          "PreadcardListReaders",
-          "PreadcardReasonText", "PreadcardPortText", "PreadcardVersion"}) {
+          "PreadcardListReaders", "PreadcardReasonText", "PreadcardPortText", "PreadcardVersion"}) {
         Check(GetProcAddress(dll, name) != nullptr, std::string("exports ") + name);
     }
     FreeLibrary(dll);

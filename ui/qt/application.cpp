@@ -33,7 +33,7 @@ void ShowException(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (const std::exception &e) {
-        message = QString::fromLocal8Bit(e.what());
+        message = QString::fromUtf8(e.what());  // our messages are UTF-8, as on Windows
     } catch (...) {
         message = QStringLiteral("Unknown exception.");
     }

@@ -6,9 +6,9 @@
 
 #include "resource_ids.h"
 #include "status_panel.h"
-#include "windows/system_dlls.h"
 #include "text.h"
 #include "window_class.h"
+#include "windows/system_dlls.h"
 
 namespace zelvik {
 
@@ -101,6 +101,17 @@ void ShowException(std::exception_ptr error) {
                 MB_OK | MB_ICONERROR);
 }
 
+void FailedToStart(const wchar_t *what) {
+    const DWORD error = GetLastError();
+    const std::wstring message = std::wstring(L"The program could not start: ") + what +
+                                 L" (Windows error " + std::to_wstring(error) + L").";
+    const Application *application = Application::Instance();
+    MessageBoxW(nullptr, message.c_str(),
+                application != nullptr ? application->Title().c_str() : L"",
+                MB_OK | MB_ICONERROR | MB_TASKMODAL);
+    ExitProcess(1);
+}
+
 Application::Application(int &, char **) : title_(ApplicationTitle(ExecutablePath())) {
     win32::LoadDllsFromSystem32Only();  // before anything loads a DLL by name
     SetUnhandledExceptionFilter(ShowFaultAndEnd);
@@ -118,6 +129,9 @@ Application::Application(int &, char **) : title_(ApplicationTitle(ExecutablePat
                               WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
                               GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2,
                               0, 0, nullptr, nullptr, instance, nullptr);
+    if (handle_ == nullptr) {
+        FailedToStart(L"the application window was not made");
+    }
 }
 
 Application::~Application() {

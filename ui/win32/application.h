@@ -32,6 +32,11 @@ std::wstring ApplicationTitle(const std::wstring &executable_path);
 // titled with the application's title. Returns when it is closed.
 void ShowException(std::exception_ptr error);
 
+// A window or window class that Windows would not make, before the loop
+// runs: says so in the error box, with `what` and Windows' error, and ends
+// the program with status 1. Never returns.
+[[noreturn]] void FailedToStart(const wchar_t *what);
+
 class Application {
   public:
     Application(int &argc, char **argv);

@@ -4,9 +4,9 @@
 #include <oleacc.h>
 
 #include "contrast.h"
-#include "windows/system_dlls.h"
 #include "ui/window_layout.h"
 #include "window_class.h"
+#include "windows/system_dlls.h"
 
 namespace zelvik {
 

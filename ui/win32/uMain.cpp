@@ -8,9 +8,9 @@
 #include "contrast.h"
 #include "resource_ids.h"
 #include "status_panel.h"
-#include "windows/system_dlls.h"
 #include "text.h"
 #include "window_class.h"
+#include "windows/system_dlls.h"
 
 namespace {
 
@@ -126,10 +126,12 @@ Tfrm_Main::Tfrm_Main() {
 
     zelvik::Application *application = zelvik::Application::Instance();
     const std::wstring caption = zelvik::Widen(zelvik::kWindowCaption);
-    CreateWindowExW(kWindowExStyle, class_name.c_str(), caption.c_str(), kWindowStyle,
-                    CW_USEDEFAULT, CW_USEDEFAULT, 0, 0,
-                    application != nullptr ? application->Handle() : nullptr, nullptr, instance,
-                    this);
+    if (CreateWindowExW(kWindowExStyle, class_name.c_str(), caption.c_str(), kWindowStyle,
+                        CW_USEDEFAULT, CW_USEDEFAULT, 0, 0,
+                        application != nullptr ? application->Handle() : nullptr, nullptr, instance,
+                        this) == nullptr) {
+        zelvik::FailedToStart(L"the main window was not made");
+    }
     // Sized once it has a monitor, whose DPI may differ from the system's.
     dpi_ = WindowDpi(handle_);
     SizeClient(nullptr);
@@ -154,6 +156,9 @@ void Tfrm_Main::CreateControls() {
         controls_[id] = CreateWindowExW(
             native.ex_style, native.window_class, caption.c_str(), native.style, 0, 0, 0, 0, parent,
             reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFirstControlId + id)), instance, nullptr);
+        if (controls_[id] == nullptr) {
+            zelvik::FailedToStart(L"a control of the window was not made");
+        }
         if (entry.kind == ControlKind::Edit) {
             SendMessageW(controls_[id], EM_SETLIMITTEXT, zelvik::kEditMaxLength, 0);
         } else if (entry.kind == ControlKind::GroupBox) {

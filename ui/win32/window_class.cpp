@@ -1,5 +1,7 @@
 #include "window_class.h"
 
+#include "application.h"
+
 namespace zelvik {
 
 void RegisterWindowClass(const WindowClass &window_class) {
@@ -14,7 +16,9 @@ void RegisterWindowClass(const WindowClass &window_class) {
     registered.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));
     registered.hbrBackground = window_class.background;
     registered.lpszClassName = window_class.name;
-    RegisterClassExW(&registered);
+    if (RegisterClassExW(&registered) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+        FailedToStart(L"a window class was not registered");
+    }
 }
 
 }  // namespace zelvik
