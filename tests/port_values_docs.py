@@ -124,8 +124,16 @@ for number, name in declared.items():
         if number in rows and words.lower() not in plain(rows[number]):
             failures.append(f"{doc}: {number} does not hold the library's words '{words}', "
                             f"reads: {plain(rows[number])[:100]}")
-if "unknown" not in library.PreadcardPortText(-99).decode():
-    failures.append("PreadcardPortText(-99) does not say it is unknown")
+# The values of a reader in use: a PC/SC reader's number (1 to 100, the
+# simulated reader's 1 among them), the libnfc device's 101; past them,
+# and every failure value not declared, a value unknown to the library.
+for number, speaks_of in [(1, "number in the list"), (2, "number in the list"),
+                          (100, "number in the list"), (101, "libnfc device answered"),
+                          (102, "unknown"), (0, "unknown"), (-99, "unknown")]:
+    words = library.PreadcardPortText(number).decode()
+    if speaks_of not in words:
+        failures.append(f"PreadcardPortText({number}) should speak of '{speaks_of}', "
+                        f"reads: {words}")
 
 # The reasons, by their numbers in preadcard.h.
 reasons = {int(value): name for name, value in

@@ -172,6 +172,8 @@ for what, args, reader, status, said in [
          "--events needs --watch or --wait"),
         ("--events with CSV", ["--watch", "--events", "-f", "csv"], CARD, 2,
          "--events writes JSON lines"),
+        ("--events with text, named", ["--wait", "--events", "-f", "text"], CARD, 2,
+         "--events writes JSON lines"),
         ("--list-readers with --watch", ["-l", "--watch"], CARD, 2, "excludes"),
         ("--list-readers: the port did not open", ["-l"], NO_DEVICE, 4,
          "the port did not open: -7"),

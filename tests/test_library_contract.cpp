@@ -486,6 +486,15 @@ TEST_P(Contract, HandlesRefuseWhatIsNotTheirs) {
     EXPECT_EQ(port, PREADCARD_NO_BACKEND);
     EXPECT_EQ(PreadcardClose(nullptr), 0);
     EXPECT_EQ(PreadcardWait(nullptr, 0), 0);
+    EXPECT_EQ(PreadcardCancel(nullptr), 0);
+    {
+        PreadcardReaderEntry entry;
+        uint32_t count = 1;
+        int32_t reason = 99;
+        EXPECT_EQ(PreadcardListReaders(nullptr, &entry, sizeof(entry), &count, &reason), 0);
+        EXPECT_EQ(reason, PREADCARD_REASON_PORT_NOT_OPEN) << "no handle";
+        EXPECT_EQ(count, 0u);
+    }
     PreadcardCardInfo info = {};
     info.size = sizeof(info);
     EXPECT_EQ(PreadcardRead(nullptr, nullptr, &info), 0);
@@ -514,8 +523,10 @@ TEST_P(Contract, HandlesRefuseWhatIsNotTheirs) {
          {PREADCARD_READER_ENTRY_SIZE_1 - 4, PREADCARD_READER_ENTRY_SIZE_MAX + 4,
           PREADCARD_READER_ENTRY_SIZE_1 + 1}) {
         count = 1;
+        reason = 99;
         EXPECT_EQ(PreadcardListReaders(handle.reader, &entry, size, &count, &reason), 0) << size;
         EXPECT_EQ(count, 0u) << size;
+        EXPECT_EQ(reason, PREADCARD_REASON_READER_ERROR) << size << ": the caller's size";
     }
     EXPECT_EQ(entry.size, 0xEEEEEEEEu) << "nothing written";
     // A larger entry of a newer caller: what this library does not know is 0.

@@ -164,6 +164,40 @@ TEST_F(LibraryNfc, OpenSaysWhyTheDeviceFailed) {
     EXPECT_EQ(OpenPort(false), PREADCARD_NFC_DEVICE_FAILED) << "a device that does not answer";
 }
 
+// A handle's list tells the device's state from the select it makes: a
+// card, none, a device that answered badly (unavailable for now), one that
+// went away (gone, until it is back).
+TEST_F(LibraryNfc, ListTellsTheDevicesState) {
+    device.Start("04A21BC3");
+    PreadcardReader *reader = nullptr;
+    int32_t port = 0;
+    ASSERT_NE(PreadcardOpen(device.setting().c_str(), &reader, &port), 0);
+    const auto state = [reader] {
+        PreadcardReaderEntry entry = {};
+        uint32_t count = 1;
+        int32_t reason = 99;
+        EXPECT_NE(PreadcardListReaders(reader, &entry, sizeof(entry), &count, &reason), 0);
+        EXPECT_EQ(entry.port, PREADCARD_PORT_NFC_DEVICE);
+        return entry.state;
+    };
+    EXPECT_EQ(state(), PREADCARD_STATE_CARD);
+    device.Command("nocard");
+    EXPECT_EQ(state(), PREADCARD_STATE_EMPTY);
+    device.Command("broken");
+    EXPECT_EQ(state(), PREADCARD_STATE_UNAVAILABLE) << "an answer with a bad checksum";
+    device.Command("uid 04A21BC3");
+    EXPECT_EQ(state(), PREADCARD_STATE_CARD) << "answering well again";
+    device.Command("gone");
+    int32_t gone = state();
+    for (int i = 0; i < 3 && gone != PREADCARD_STATE_GONE; ++i) {
+        gone = state();  // a select that failed first, then no device to open
+    }
+    EXPECT_EQ(gone, PREADCARD_STATE_GONE);
+    device.Command("back");
+    EXPECT_EQ(state(), PREADCARD_STATE_CARD) << "back";
+    EXPECT_NE(PreadcardClose(reader), 0);
+}
+
 TEST_F(LibraryNfc, FirstDeviceIsLibnfcsChoice) {
     if (harness::MachineConfiguresNfcDevice()) {
         GTEST_SKIP() << "this machine's libnfc configuration names a device";

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -18,6 +20,7 @@
 
 #include "preadcard/preadcard.h"
 #include "tests/doubles/pcsc_refusal.h"
+#include "tests/doubles/pcsc_states.h"
 #include "tests/harness/library_calls.h"
 #include "tests/harness/nfc_harness.h"
 #include "tests/harness/pcsc_harness.h"
@@ -555,6 +558,117 @@ TEST_F(LibraryPcsc, TwoHandlesReadTwoReadersAtOnce) {
     EXPECT_EQ(reason, PREADCARD_REASON_SERVICE_GONE);
     EXPECT_EQ(count, 0u);
     EXPECT_NE(PreadcardClose(both), 0);
+}
+
+// A handle's list as the service tells each reader's state: another
+// program's shared connection (INUSE) is a card that can be read; its
+// exclusive one is a card held; a reader the service tells as IGNORE is
+// gone, and a read passes it over.
+TEST_F(LibraryPcsc, ListsEachStateAsTheServiceTellsIt) {
+    card.Start(0, "04A21BC3");
+    SCARDCONTEXT other;
+    ASSERT_EQ(SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &other), SCARD_S_SUCCESS);
+    struct Case {
+        const char *what;
+        DWORD share;      // another program's connection to slot 0's card; 0 for none
+        bool ignored;     // the service tells slot 0 as IGNORE
+        int32_t state;    // slot 0's entry
+        int32_t outcome;  // a read of every reader
+    };
+    const Case cases[] = {
+        {"no other program", 0, false, PREADCARD_STATE_CARD, PREADCARD_OUTCOME_NUMBER},
+        {"another program's shared connection", SCARD_SHARE_SHARED, false, PREADCARD_STATE_CARD,
+         PREADCARD_OUTCOME_NUMBER},
+        {"another program's exclusive connection", SCARD_SHARE_EXCLUSIVE, false,
+         PREADCARD_STATE_CARD_HELD, PREADCARD_OUTCOME_FAILED},
+        {"told as IGNORE", 0, true, PREADCARD_STATE_GONE, PREADCARD_OUTCOME_NO_CARD},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SCARDHANDLE held = 0;
+        DWORD protocol = 0;
+        if (c.share != 0) {
+            ASSERT_EQ(SCardConnect(other, harness::kSlot0, c.share,
+                                   SCARD_PROTOCOL_T0 | SCARD_PROTOCOL_T1, &held, &protocol),
+                      SCARD_S_SUCCESS);
+        }
+        doubles::TellIgnored(c.ignored ? harness::kSlot0 : "");
+        PreadcardReader *reader = nullptr;
+        int32_t port = 0;
+        ASSERT_NE(PreadcardOpen("pcsc", &reader, &port), 0);
+        PreadcardReaderEntry entries[2] = {};
+        uint32_t count = 2;
+        int32_t reason = 99;
+        ASSERT_NE(PreadcardListReaders(reader, entries, sizeof(entries[0]), &count, &reason), 0);
+        EXPECT_EQ(entries[0].state, c.state);
+        EXPECT_EQ(entries[1].state, PREADCARD_STATE_EMPTY);
+        PreadcardCardInfo info = {};
+        info.size = sizeof(info);
+        PreadcardRead(reader, nullptr, &info);
+        EXPECT_EQ(info.outcome, c.outcome);
+        EXPECT_NE(PreadcardClose(reader), 0);
+        doubles::TellIgnored("");
+        if (c.share != 0) {
+            SCardDisconnect(held, SCARD_LEAVE_CARD);
+        }
+    }
+    SCardReleaseContext(other);
+}
+
+// A service whose state reads fail: the list still names the readers, as
+// unavailable; a read still reads the card, connecting to each reader; a
+// wait never returns at once (a loop of waits and lists must not spin),
+// and spends next to no CPU. Once the states can be read again, a wait
+// waits for a change, and after one, for the next.
+TEST_F(LibraryPcsc, StateReadsThatFailNeitherSpinNorHideTheCard) {
+    card.Start(0, "04A21BC3");
+    PreadcardReader *reader = nullptr;
+    int32_t port = 0;
+    ASSERT_NE(PreadcardOpen("pcsc", &reader, &port), 0);
+    doubles::FailStateReads(true);
+    PreadcardReaderEntry entries[2] = {};
+    uint32_t count = 2;
+    int32_t reason = 99;
+    ASSERT_NE(PreadcardListReaders(reader, entries, sizeof(entries[0]), &count, &reason), 0);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(entries[0].state, PREADCARD_STATE_UNAVAILABLE);
+    PreadcardCardInfo info = {};
+    info.size = sizeof(info);
+    EXPECT_NE(PreadcardRead(reader, nullptr, &info), 0);
+    EXPECT_EQ(info.card_number, 0xC31BA204u);
+    const std::clock_t cpu = std::clock();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 6; ++i) {
+        const auto one = std::chrono::steady_clock::now();
+        EXPECT_NE(PreadcardWait(reader, 5000), 0) << "look again";
+        EXPECT_GE(std::chrono::steady_clock::now() - one, std::chrono::milliseconds(100))
+            << "not at once";
+        PreadcardListReaders(reader, entries, sizeof(entries[0]), &count, &reason);
+    }
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double used = static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC;
+    EXPECT_LT(used, wall / 2) << "CPU " << used << " s in " << wall << " s";
+    doubles::FailStateReads(false);
+    ASSERT_NE(PreadcardListReaders(reader, entries, sizeof(entries[0]), &count, &reason), 0);
+    EXPECT_EQ(entries[0].state, PREADCARD_STATE_CARD);
+    const auto start_quiet = std::chrono::steady_clock::now();
+    EXPECT_EQ(PreadcardWait(reader, 300), 0) << "nothing changed";
+    EXPECT_GE(std::chrono::steady_clock::now() - start_quiet, std::chrono::milliseconds(290));
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        // After a change the wait waits again, from the states it was told
+        // (a service may tell a lift in more than one step: a few waits).
+        bool quiet = i == 0;
+        for (int tries = 0; tries < 5 && !quiet; ++tries) {
+            quiet = PreadcardWait(reader, 300) == 0;
+        }
+        EXPECT_TRUE(quiet) << "every wait after the change returned at once";
+        card.Command(i == 0 ? "remove" : "insert");
+        EXPECT_NE(PreadcardWait(reader, 20000), 0) << "the card lifted, then laid again";
+        card.WaitPresent(i != 0);
+    }
+    EXPECT_NE(PreadcardClose(reader), 0);
 }
 
 TEST(LibraryPcscNoReader, ServiceWithoutReaders) {

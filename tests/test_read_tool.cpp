@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/card_record.h"
+#include "tools/event_json.h"
 #include "tools/local_time.h"
 #include "tools/read_words.h"
 #include "tools/reader_record.h"
@@ -428,6 +429,108 @@ TEST(ReadTool, ProblemsSayTheReaderTheUidAndWhy) {
     EXPECT_EQ(zelvik::ProblemMessage(Info(PREADCARD_OUTCOME_FAILED, PREADCARD_REASON_NO_ANSWER)),
               "preadcard-read: reader \"Virtual PCD 00 00\": the read failed: no answer from the "
               "card (lifted while it was read?) (PREADCARD_DEBUG=1 tells more)");
+}
+
+// A refused card is said each time it is laid down and each time it is
+// lifted, as a card with a number is.
+TEST(ReadTool, WatchSaysARefusedCardEachTimeItIsLaidAndLifted) {
+    const PreadcardCardInfo seven =
+        Info(PREADCARD_OUTCOME_REFUSED, PREADCARD_REASON_UID_7_BYTES, 0, kIn);
+    const char *const says[] = {"refused:Virtual PCD 00 00", "removed:Virtual PCD 00 00",
+                                "refused:Virtual PCD 00 00", "removed:Virtual PCD 00 00"};
+    zelvik::ReaderWatch watch;
+    EXPECT_EQ(Said(watch.Next(Readers({At(kIn, PREADCARD_STATE_EMPTY)}))), "");
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const zelvik::Look look = i % 2 == 0 ? Readers({At(kIn, PREADCARD_STATE_CARD, seven)})
+                                             : Readers({At(kIn, PREADCARD_STATE_EMPTY)});
+        EXPECT_EQ(Said(watch.Next(look)), says[i]);
+    }
+}
+
+// Each event's JSON object, as --events writes it (and as outputs that send
+// events elsewhere send it): its members by kind. A refused or failed read
+// always carries its reason and the reason's words; a card its record with
+// its reader's port; no event carries a member that it has nothing for.
+TEST(ReadTool, EachEventsJsonObject) {
+    const auto event = [](zelvik::WatchEvent::Kind kind, const std::string &reader,
+                          const PreadcardCardInfo &info) {
+        zelvik::WatchEvent e;
+        e.kind = kind;
+        e.reader = reader;
+        e.info = info;
+        e.reason = info.reason;
+        e.uid = zelvik::UidText(info.uid, info.uid_length);
+        e.port = 2;
+        e.time = "2026-12-16T09:40:12+01:00";
+        return e;
+    };
+    struct Case {
+        zelvik::WatchEvent event;
+        std::vector<std::string> members;  // in order
+    };
+    const Case cases[] = {
+        {event(zelvik::WatchEvent::kCard, kOut,
+               Info(PREADCARD_OUTCOME_NUMBER, PREADCARD_REASON_NONE, 0xC31BA204, kOut)),
+         {"event", "uid", "forward_decimal", "forward_hex", "reversed_decimal", "reversed_hex",
+          "forward_wiegand", "reversed_wiegand", "forward_wiegand34", "reversed_wiegand34", "port",
+          "reader", "time"}},
+        {event(zelvik::WatchEvent::kRefused, kIn,
+               Info(PREADCARD_OUTCOME_REFUSED, PREADCARD_REASON_UID_7_BYTES)),
+         {"event", "reader", "uid", "reason", "words", "time"}},
+        {event(zelvik::WatchEvent::kFailed, kIn,
+               Info(PREADCARD_OUTCOME_FAILED, PREADCARD_REASON_NO_ANSWER)),
+         {"event", "reader", "reason", "words", "time"}},
+        {event(zelvik::WatchEvent::kFailed, "",
+               Info(PREADCARD_OUTCOME_FAILED, PREADCARD_REASON_READER_ERROR, 0, "")),
+         {"event", "reason", "words", "time"}},
+        {event(zelvik::WatchEvent::kRemoved, kIn, Info(PREADCARD_OUTCOME_NO_CARD)),
+         {"event", "reader", "time"}},
+        {event(zelvik::WatchEvent::kReaderAdded, kOut, {}), {"event", "reader", "time"}},
+        {event(zelvik::WatchEvent::kServiceLost, "", {}), {"event", "time"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(zelvik::EventName(c.event.kind));
+        const std::string line = zelvik::EventJson(c.event);
+        EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
+        const nlohmann::ordered_json json = nlohmann::ordered_json::parse(line);
+        std::vector<std::string> members;
+        for (const auto &member : json.items()) {
+            members.push_back(member.key());
+        }
+        EXPECT_EQ(members, c.members) << line;
+        EXPECT_EQ(json["event"], zelvik::EventName(c.event.kind));
+        EXPECT_EQ(json["time"], "2026-12-16T09:40:12+01:00");
+        if (json.contains("reason")) {
+            EXPECT_EQ(json["reason"], c.event.reason);
+            EXPECT_EQ(json["words"], zelvik::ReasonWords(c.event.reason, 0));
+        }
+        if (c.event.kind == zelvik::WatchEvent::kCard) {
+            EXPECT_EQ(json["port"], 2);
+            EXPECT_EQ(json["forward_hex"], "C31BA204");
+            EXPECT_EQ(json["reader"], kOut);
+        }
+    }
+}
+
+// A reader's name comes from its driver (on pcsc-lite partly from the USB
+// device's own strings): wherever it is printed as text, a control
+// character (an escape sequence's ESC, a C1 control such as CSI) is shown,
+// never sent to the operator's terminal.
+TEST(ReadTool, NamesPrintedAsTextCannotDriveTheTerminal) {
+    const std::string name =
+        "Evil \x1B]0;owned\x07\x1B[2J \xC2\x9B"
+        "31m \xC2\xA0ok";
+    const std::string message = zelvik::ProblemMessage(
+        Info(PREADCARD_OUTCOME_FAILED, PREADCARD_REASON_NO_ANSWER, 0, name.c_str()));
+    EXPECT_EQ(message.find('\x1B'), std::string::npos) << message;
+    EXPECT_EQ(message.find("\xC2\x9B"), std::string::npos) << message;
+    EXPECT_NE(message.find("Evil \\x1B]0;owned\\x07\\x1B[2J \\u009B31m \xC2\xA0ok"),
+              std::string::npos)
+        << message << " (a no-break space is no control: it stays)";
+    const std::string text = zelvik::FormatRecord(RecordFormat::kText, Record(name));
+    EXPECT_EQ(text.find('\x1B'), std::string::npos) << text;
+    EXPECT_EQ(text.find("\xC2\x9B"), std::string::npos) << text;
 }
 
 }  // namespace

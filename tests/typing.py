@@ -141,6 +141,9 @@ try:
                        (["--watch", "--type", "forward_hex", "--type-end", "space"], "space"),
                        (["--watch", "--type", "forward_hex", "--type-delay", "-1"], "MS is a"),
                        (["--watch", "--type", "forward_hex", "--type-delay", "1.5"], "MS is a"),
+                       (["--watch", "--type", "forward_hex", "--type-delay", "1001"], "MS is a"),
+                       (["--watch", "--type", "forward_hex", "--type-delay", "1000.5"],
+                        "MS is a"),
                        (["--watch", "--type-end", "tab"], "--type-end requires --type")):
         done = subprocess.run([program, *args], env=dict(os.environ, PREADCARD_READER=CARD),
                               capture_output=True, text=True, timeout=30)
