@@ -6,8 +6,9 @@
 // (a program's window, a broker, a browser) queues the event and returns
 // (output_queue.h): the watch never waits for one.
 //
-// A new output is one file that defines its OutputSetup and one line in
-// kOutputs (outputs.cpp).
+// A new output is one file that defines its Output, its OutputSetup and
+// the function that makes the setup, and one line in ZELVIK_OUTPUTS
+// (outputs.cpp).
 #ifndef ZELVIK_TOOLS_OUTPUT_H
 #define ZELVIK_TOOLS_OUTPUT_H
 
@@ -69,12 +70,6 @@ struct OutputKind {
 // Every output, in the order in which each event reaches them.
 extern const OutputKind kOutputs[];
 extern const size_t kOutputCount;
-
-// Each output's setup function (output_*.cpp).
-std::unique_ptr<OutputSetup> NotesSetup(CLI::App *app, const Common &common);
-std::unique_ptr<OutputSetup> RecordsSetup(CLI::App *app, const Common &common);
-std::unique_ptr<OutputSetup> EventLinesSetup(CLI::App *app, const Common &common);
-std::unique_ptr<OutputSetup> TypistSetup(CLI::App *app, const Common &common);
 
 }  // namespace zelvik
 

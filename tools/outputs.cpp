@@ -1,16 +1,23 @@
 // The outputs of the watch's stream, in the order in which each event
 // reaches them: standard error's words first, then standard output, then
-// what goes elsewhere.
+// what goes elsewhere. One line each: the output's name and the function
+// in its file (output_NAME.cpp) that makes its setup.
 #include "tools/output.h"
+
+#define ZELVIK_OUTPUTS(OUTPUT)        \
+    OUTPUT("notes", NotesSetup)       \
+    OUTPUT("records", RecordsSetup)   \
+    OUTPUT("events", EventLinesSetup) \
+    OUTPUT("typist", TypistSetup)
 
 namespace zelvik {
 
-const OutputKind kOutputs[] = {
-    {"notes", NotesSetup},
-    {"records", RecordsSetup},
-    {"events", EventLinesSetup},
-    {"typist", TypistSetup},
-};
+#define ZELVIK_DECLARE_OUTPUT(name, setup) \
+    std::unique_ptr<OutputSetup> setup(CLI::App *app, const Common &common);
+ZELVIK_OUTPUTS(ZELVIK_DECLARE_OUTPUT)
+
+#define ZELVIK_OUTPUT_ENTRY(name, setup) {name, setup},
+const OutputKind kOutputs[] = {ZELVIK_OUTPUTS(ZELVIK_OUTPUT_ENTRY)};
 const size_t kOutputCount = sizeof(kOutputs) / sizeof(kOutputs[0]);
 
 }  // namespace zelvik
