@@ -145,5 +145,21 @@ done
 out=$(apt_desk update 2>&1)
 refused "$out" || fail "a Release changed after signing was taken: $out"
 
+# Of two packages, one that reprepro passes over (it has no Section) fails
+# the publish, naming it, rather than leave a repository without it beside
+# the other.
+mkdir -p "$work/pkg-nosection/DEBIAN" "$work/debs-nosection"
+sed '/^Section:/d; s/^Package: .*/Package: zelvik-extra/' "$work/pkg-1.2.0.0/DEBIAN/control" \
+    >"$work/pkg-nosection/DEBIAN/control"
+dpkg-deb --root-owner-group -Zxz --build "$work/pkg-nosection" \
+    "$work/debs-nosection/zelvik-extra_1.2.0.0_$arch.deb" >/dev/null
+cp "$work/debs-1.2.0.0/zelvik_1.2.0.0_$arch.deb" "$work/debs-nosection/"
+if "$src/scripts/package" --repo "$work/repo-skipped" --key releases@example.org \
+    --from "$work/debs-nosection" >"$work/skipped.log" 2>&1; then
+    fail "a package that reprepro passed over was published: $(cat "$work/skipped.log")"
+elif ! grep -q "zelvik-extra" "$work/skipped.log"; then
+    fail "the skipped package is not named: $(cat "$work/skipped.log")"
+fi
+
 [ "$failures" -eq 0 ] && echo "the apt repository installs, upgrades and refuses as apt does"
 exit $((failures > 0))

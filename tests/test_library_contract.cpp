@@ -308,10 +308,9 @@ TEST_P(Contract, UidToCardNumber) {
     EXPECT_EQ(Open(), rig_->Port());
     for (const Case &c : cases) {
         SCOPED_TRACE(c.uid);
-        if (!Lay(c.uid)) {
-            std::cout << "[ SKIPPED  ] " << GetParam().name << " holds no card " << c.uid << "\n";
-            continue;
-        }
+        // Every backend's stand-in holds every card of the table: one that
+        // stopped holding one would leave its row unasked.
+        ASSERT_TRUE(Lay(c.uid)) << GetParam().name << " holds no card " << c.uid;
         const Read read = ReadCard();
         EXPECT_EQ(read.ok, c.ok);
         EXPECT_EQ(read.number, c.ok ? c.number : 0u);
