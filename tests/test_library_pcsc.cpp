@@ -671,6 +671,28 @@ TEST_F(LibraryPcsc, StateReadsThatFailNeitherSpinNorHideTheCard) {
     EXPECT_NE(PreadcardClose(reader), 0);
 }
 
+// A handle reads only the readers that its setting covers: asked for
+// another reader by its entry's setting, it gives no card of that reader's.
+TEST_F(LibraryPcsc, AHandleReadsOnlyItsOwnReaders) {
+    harness::VirtualCard second;
+    second.Start(1, "11223344");
+    PreadcardReader *reader = nullptr;
+    int32_t port = 0;
+    ASSERT_NE(PreadcardOpen("pcsc:Virtual PCD 00 00", &reader, &port), 0);
+    EXPECT_EQ(port, 1);
+    PreadcardCardInfo info = {};
+    info.size = sizeof(info);
+    EXPECT_EQ(PreadcardRead(reader, "pcsc:Virtual PCD 00 01", &info), 0);
+    EXPECT_EQ(info.outcome, PREADCARD_OUTCOME_FAILED);
+    EXPECT_EQ(info.reason, PREADCARD_REASON_READER_GONE);
+    EXPECT_EQ(info.card_number, 0u);
+    info = {};
+    info.size = sizeof(info);
+    EXPECT_NE(PreadcardRead(reader, "pcsc:Virtual PCD 00 00", &info), 0);
+    EXPECT_EQ(info.outcome, PREADCARD_OUTCOME_NO_CARD) << "its own reader is empty";
+    EXPECT_NE(PreadcardClose(reader), 0);
+}
+
 TEST(LibraryPcscNoReader, ServiceWithoutReaders) {
     harness::Pcscd pcscd;
     pcscd.Start(PCSC_EMPTY_CONFIG_DIR, 0);

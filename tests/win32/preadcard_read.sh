@@ -68,6 +68,19 @@ expect "--list-readers: two readers, one named in Chinese" 0 \
 expect "--reader pcsc:读卡器 出 finds its reader" 0 '"forward_hex":"44332211".*"reader":"读卡器 出"' \
     env ZELVIK_WINSCARD="$door" PREADCARD_READER=sim "$WINELOADER" "$bin/preadcard-read.exe" \
     -r "pcsc:读卡器 出" -f json
+# A setting that is one reader's whole name is that reader, though an
+# earlier reader's name holds it too; a part of names is the first that
+# holds it. Each port value is the reader's number in the whole list.
+doors='Door In=card:04A21BC3|Door=card:11223344'
+expect "pcsc:Door is the reader of that whole name" 0 '"forward_hex":"44332211".*"port":2,"reader":"Door"' \
+    env ZELVIK_WINSCARD="$doors" PREADCARD_READER=pcsc:Door "$WINELOADER" "$bin/preadcard-read.exe" \
+    -f json
+expect "pcsc:Doo is the first whose name holds it" 0 '"forward_hex":"C31BA204".*"port":1,"reader":"Door In"' \
+    env ZELVIK_WINSCARD="$doors" PREADCARD_READER=pcsc:Doo "$WINELOADER" "$bin/preadcard-read.exe" \
+    -f json
+expect "--wait over both: the second reader's record has its port" 0 '"port":2,"reader":"Door"' \
+    env ZELVIK_WINSCARD="Door In=empty|Door=card:11223344" PREADCARD_READER=pcsc \
+    "$WINELOADER" "$bin/preadcard-read.exe" --wait -f json
 watched=$(mktemp)
 ZELVIK_WINSCARD="$door" PREADCARD_READER=pcsc "$WINELOADER" "$bin/preadcard-read.exe" --watch \
     --format csv >"$watched" 2>&1 &
