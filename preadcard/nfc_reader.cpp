@@ -10,11 +10,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>  // std::lock_guard
 #include <string>
 #include <vector>
 
 #include "backends.h"
 #include "debug_log.h"
+#include "library_lock.h"
 #include "preadcard.h"
 #include "uid.h"
 
@@ -46,6 +48,17 @@ bool QuietLibnfcOnce() {
 
 [[maybe_unused]] const bool g_libnfc_quiet = QuietLibnfcOnce();
 
+// Every libnfc call of the process, one at a time. Two handles, or the port
+// and a handle, may each open the same device (libnfc does not claim a
+// serial port, nor a USB device that another context holds open): each
+// open, read and close then goes whole, select to deselect, before the
+// next begins, so that two never talk to one device at once. Devices that
+// differ wait for each other too; a read takes milliseconds.
+LibraryLock &DeviceLock() {
+    static LibraryLock &lock = *new LibraryLock;  // never destroyed: handles may outlive statics
+    return lock;
+}
+
 class NfcReader : public Backend {
   public:
     // `connstring` names the libnfc device (e.g. "pn532_uart:/dev/ttyUSB0");
@@ -64,6 +77,10 @@ class NfcReader : public Backend {
     void Cancel() override;
 
   private:
+    // Open, Read and Close under DeviceLock().
+    bool OpenLocked(int32_t *port);
+    void ReadLocked(ReadInfo *info);
+    bool CloseLocked();
     std::string Setting() const { return std::string("nfc:") + device_connstring_; }
     // Opens device_connstring_ as an initiator that selects once and leaves
     // the field off. On failure nothing stays open.
@@ -92,7 +109,7 @@ NfcReader::~NfcReader() {
     Close();
 }
 
-bool NfcReader::Open(int32_t *port) {
+bool NfcReader::OpenLocked(int32_t *port) {
     nfc_init(&context_);
     if (context_ == nullptr) {
         DebugPrint("nfc_init failed");
@@ -103,18 +120,18 @@ bool NfcReader::Open(int32_t *port) {
         // libnfc's own choice: LIBNFC_DEVICE, its configuration, then its
         // USB scan. Its serial scan only where the user allowed it there.
         if (!FindDevice()) {
-            Close();
+            CloseLocked();
             *port = PREADCARD_NO_NFC_DEVICE;
             return false;
         }
     } else if (std::snprintf(device_connstring_, sizeof(device_connstring_), "%s",
                              connstring_.c_str()) >= static_cast<int>(sizeof(nfc_connstring))) {
-        Close();
+        CloseLocked();
         *port = PREADCARD_NFC_DEVICE_FAILED;
         return false;
     }
     if (!OpenDevice()) {
-        Close();
+        CloseLocked();
         *port = PREADCARD_NFC_DEVICE_FAILED;
         return false;
     }
@@ -176,7 +193,7 @@ bool NfcReader::SetField(bool on) {
     return true;
 }
 
-void NfcReader::Read(ReadInfo *info) {
+void NfcReader::ReadLocked(ReadInfo *info) {
     info->backend = PREADCARD_BACKEND_NFC;
     // The device's name once it opened, and always its connection string.
     const std::string reader = device_ != nullptr ? std::string(nfc_device_get_name(device_)) +
@@ -236,7 +253,7 @@ void NfcReader::Read(ReadInfo *info) {
     info->Uid(name, card.abtUid, length, verdict, number);
 }
 
-bool NfcReader::Close() {
+bool NfcReader::CloseLocked() {
     const bool was_open = context_ != nullptr;
     CloseDevice();
     if (context_ != nullptr) {
@@ -249,7 +266,7 @@ bool NfcReader::Close() {
 // A device tells its card only to a select: the list selects once.
 bool NfcReader::List(std::vector<ReaderEntry> *entries, int32_t *) {
     ReadInfo read;
-    Read(&read);
+    Read(&read);  // under the lock, as every call to libnfc
     int32_t state = PREADCARD_STATE_CARD;
     if (read.outcome == PREADCARD_OUTCOME_NO_CARD) {
         state = PREADCARD_STATE_EMPTY;
@@ -268,6 +285,21 @@ bool NfcReader::ReadOne(const std::string &setting, ReadInfo *info) {
     }
     Read(info);
     return true;
+}
+
+bool NfcReader::Open(int32_t *port) {
+    std::lock_guard<LibraryLock> hold(DeviceLock());
+    return OpenLocked(port);
+}
+
+void NfcReader::Read(ReadInfo *info) {
+    std::lock_guard<LibraryLock> hold(DeviceLock());
+    ReadLocked(info);
+}
+
+bool NfcReader::Close() {
+    std::lock_guard<LibraryLock> hold(DeviceLock());
+    return CloseLocked();
 }
 
 // libnfc tells no change without a select: the caller looks again after

@@ -198,6 +198,37 @@ TEST_F(LibraryNfc, ListTellsTheDevicesState) {
     EXPECT_NE(PreadcardClose(reader), 0);
 }
 
+// Two opens of one device (two handles, or the port and a handle, from
+// threads of their own): libnfc lets each open it, so the library lets
+// each call to libnfc go whole before the next: every read from both at
+// once gives the card, and none ever a frame meant for the other.
+TEST_F(LibraryNfc, OneDeviceOpenedTwiceReadsFromBothAtOnce) {
+    device.Start("04A21BC3");
+    UseDevice();
+    PreadcardReader *handle = nullptr;
+    int32_t port = 0;
+    ASSERT_NE(PreadcardOpen(device.setting().c_str(), &handle, &port), 0);
+    EXPECT_EQ(OpenPort(), PREADCARD_PORT_NFC_DEVICE) << "the port beside the handle";
+    std::atomic<int> wrong{0};
+    std::thread other([&] {
+        for (int i = 0; i < 15; ++i) {
+            PreadcardCardInfo info = {};
+            info.size = sizeof(info);
+            if (PreadcardRead(handle, nullptr, &info) == 0 || info.card_number != 0xC31BA204u) {
+                ++wrong;
+            }
+        }
+    });
+    for (int i = 0; i < 15; ++i) {
+        if (ReadCard().number != 0xC31BA204u) {
+            ++wrong;
+        }
+    }
+    other.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_NE(PreadcardClose(handle), 0);
+}
+
 TEST_F(LibraryNfc, FirstDeviceIsLibnfcsChoice) {
     if (harness::MachineConfiguresNfcDevice()) {
         GTEST_SKIP() << "this machine's libnfc configuration names a device";
