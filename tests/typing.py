@@ -41,6 +41,12 @@ def layout(name):
     subprocess.run(["setxkbmap", name], check=True)
 
 
+def keymap():
+    """The X server's keymap as it stands, every key's symbols."""
+    return subprocess.run(["xkbcomp", "-xkb", os.environ["DISPLAY"], "-"], capture_output=True,
+                          text=True, check=True).stdout
+
+
 def typed():
     try:
         with open(typed_file, encoding="utf-8") as f:
@@ -126,6 +132,17 @@ try:
     watch(["--type", "reversed_hex", "-q"], CARD)
     subprocess.run(["xdotool", "key", "Caps_Lock"], check=True)
     expect("Caps Lock on", wait_for(lambda: typed() == "04A21BC3\n", 3), repr(typed()))
+    # A layout without the hex letters (Russian): each is typed through a
+    # spare key lent for it, and every spare key is given back (the keymap
+    # after is the one before).
+    layout("ru")
+    clear()
+    before = keymap()
+    watch(["--type", "reversed_hex", "-q"], CARD)
+    expect("ru: the hex letters through spare keys", wait_for(lambda: typed() == "04A21BC3\n", 3),
+           repr(typed()))
+    expect("ru: every spare key given back", keymap() == before, "the keymap changed")
+    layout("us")
 
     # No display, and a Wayland desktop without one: said, status 6.
     for what, env in (("no display", {"DISPLAY": ""}),
