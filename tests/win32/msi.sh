@@ -49,6 +49,16 @@ cmake -DWIXL=wixl -DMSIBUILD=msibuild -DFAKETIME=faketime -DSTAGE="$(echo "$stag
     fail "the earlier version's MSI was not built"
 earlier_code=$(cat "$earlier.productcode")
 [ "$earlier_code" != "$product_code" ] || fail "two versions with one ProductCode $product_code"
+# Windows Installer's component rules: a component that installs the same
+# file to the same place keeps its GUID from version to version (else an
+# upgrade or a repair can leave a file behind, or take one away).
+components() {
+    msiinfo export "$1" Component | tail -n +4 | tr -d '\r' | cut -f1,2 | sort
+}
+[ "$(components "$msi")" = "$(components "$earlier")" ] ||
+    fail "the components' GUIDs differ between versions: $(diff <(components "$earlier") \
+        <(components "$msi") | tr '\n' ' ')"
+[ -n "$(components "$msi")" ] || fail "the MSI's Component table is empty"
 
 msiexec() {
     local status=0
