@@ -7,6 +7,7 @@
 #   - with the signature taken off again, the programs and DLL are the
 #     unsigned bytes, the installer too but for its PE checksum (which the
 #     signature updates), and the MSI holds the same tables and streams;
+#   - a signed file keeps the date of the file it signs;
 #   - a wrong password fails and leaves the file as it was.
 # Usage: signing.sh SOURCE_DIR WINDOWS_BUILD_DIR (one architecture's)
 set -uo pipefail
@@ -38,7 +39,10 @@ unzip -q -j "$(echo "$build"/zelvik-*.zip)" -d unsigned
 cp "$build"/zelvik-*-setup.exe "$build"/zelvik-*.msi unsigned/
 files=(Zelvik.exe PReadcardDll.dll preadcard-read.exe)
 files+=("$(basename "$(echo "$build"/zelvik-*-setup.exe)")" "$(basename "$(echo "$build"/zelvik-*.msi)")")
-cp "${files[@]/#/unsigned/}" signed/
+# The release's date on every file (as the zip gives them), which signing
+# keeps: a signed file is dated as the file it signs.
+touch -d '2026-12-16 00:00:00 UTC' "${files[@]/#/unsigned/}"
+cp -p "${files[@]/#/unsigned/}" signed/
 
 ZELVIK_SIGN_P12=$work/signer.p12 ZELVIK_SIGN_PASSWORD='throw away' \
     "$src/packaging/windows/sign" "${files[@]/#/signed/}" || fail "packaging/windows/sign failed"
@@ -48,6 +52,8 @@ checksum_offset() {
     echo $(($(od -An -tu4 -j 60 -N 4 "$1") + 88))
 }
 for file in "${files[@]}"; do
+    [ "$(stat -c %Y "signed/$file")" = "$(stat -c %Y "unsigned/$file")" ] ||
+        fail "$file: signed on $(date -r "signed/$file"), not the file's own date"
     out=$(osslsigncode verify -CAfile ca.pem -in "signed/$file" 2>&1) ||
         fail "$file: osslsigncode verify: $(tail -3 <<<"$out")"
     grep -qi "sha256" <<<"$out" || fail "$file: not a SHA-256 digest: $out"
