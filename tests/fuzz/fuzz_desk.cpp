@@ -5,9 +5,10 @@
 // waits once and closes: never a crash, a reported number is always one
 // that some reader's answer makes (exactly four UID bytes, not a random ID,
 // then 90 00) and, read by its entry, that reader's own; each entry is a
-// reader of the desk with the setting that names it; and where the service
-// told the states, no reader that its state or ATR passes over is ever
-// connected to.
+// reader of the desk with the setting that names it, its name (whatever
+// bytes the driver gave) valid UTF-8 and its port value the reader's number
+// in the desk's list; and where the service told the states, no reader that
+// its state or ATR passes over is ever connected to.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -20,9 +21,43 @@
 
 #include "preadcard/backends.h"
 #include "preadcard/debug_log.h"
+#include "preadcard/read_info.h"
 #include "tests/fuzz/scripted_desk.h"
 
 namespace {
+
+// Whether `text` is well-formed UTF-8 (RFC 3629), by the table of the
+// Unicode standard's well-formed byte sequences.
+bool IsUtf8(const std::string &text) {
+    for (size_t i = 0; i < text.size();) {
+        const auto at = [&text](size_t k) {
+            return k < text.size() ? static_cast<unsigned char>(text[k]) : 0x100u;
+        };
+        const unsigned b = at(i);
+        const auto in = [](unsigned v, unsigned lo, unsigned hi) { return v >= lo && v <= hi; };
+        size_t length = 0;
+        if (b <= 0x7F) {
+            length = 1;
+        } else if (in(b, 0xC2, 0xDF) && in(at(i + 1), 0x80, 0xBF)) {
+            length = 2;
+        } else if (((b == 0xE0 && in(at(i + 1), 0xA0, 0xBF)) ||
+                    (in(b, 0xE1, 0xEC) && in(at(i + 1), 0x80, 0xBF)) ||
+                    (b == 0xED && in(at(i + 1), 0x80, 0x9F)) ||
+                    (in(b, 0xEE, 0xEF) && in(at(i + 1), 0x80, 0xBF))) &&
+                   in(at(i + 2), 0x80, 0xBF)) {
+            length = 3;
+        } else if (((b == 0xF0 && in(at(i + 1), 0x90, 0xBF)) ||
+                    (in(b, 0xF1, 0xF3) && in(at(i + 1), 0x80, 0xBF)) ||
+                    (b == 0xF4 && in(at(i + 1), 0x80, 0x8F))) &&
+                   in(at(i + 2), 0x80, 0xBF) && in(at(i + 3), 0x80, 0xBF)) {
+            length = 4;
+        } else {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
 
 // The results that pcsc-lite and Windows give these calls.
 const LONG kResults[] = {
@@ -130,12 +165,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         int32_t reason = PREADCARD_REASON_NONE;
         if (backend->List(&entries, &reason)) {
             for (const preadcard::ReaderEntry &entry : entries) {
-                const auto reader =
-                    std::find_if(scene.readers.begin(), scene.readers.end(),
-                                 [&entry](const desk::Reader &r) { return r.name == entry.name; });
+                if (!IsUtf8(entry.name) || !IsUtf8(entry.setting)) {
+                    __builtin_trap();  // a name that is not UTF-8 where the header promises it
+                }
+                // The first reader of the desk whose name reads so (two
+                // names may differ only in bytes that are not UTF-8).
+                const auto reader = std::find_if(
+                    scene.readers.begin(), scene.readers.end(), [&entry](const desk::Reader &r) {
+                        return preadcard::ValidUtf8(r.name) == entry.name;
+                    });
                 if (reader == scene.readers.end() || entry.setting != "pcsc:" + entry.name ||
                     entry.state < PREADCARD_STATE_UNKNOWN || entry.state > PREADCARD_STATE_GONE) {
                     __builtin_trap();  // an entry that is no reader of the desk
+                }
+                const bool same_bytes =
+                    std::count_if(scene.readers.begin(), scene.readers.end(),
+                                  [&entry](const desk::Reader &r) {
+                                      return preadcard::ValidUtf8(r.name) == entry.name;
+                                  }) == 1;
+                if (same_bytes && entry.port != PREADCARD_PORT_FIRST_PCSC_READER +
+                                                    (reader - scene.readers.begin())) {
+                    __builtin_trap();  // a port value that is not the reader's number in the list
                 }
                 preadcard::ReadInfo one;
                 if (!backend->ReadOne(entry.setting, &one)) {

@@ -118,6 +118,12 @@ LONG SCardReleaseContext(SCARDCONTEXT context) {
     return SCARD_S_SUCCESS;
 }
 
+// No wait of the desk's ever blocks: nothing to end.
+LONG SCardCancel(SCARDCONTEXT context) {
+    return context == desk::kContext && desk::g_context_open ? SCARD_S_SUCCESS
+                                                             : SCARD_E_INVALID_HANDLE;
+}
+
 LONG SCardListReaders(SCARDCONTEXT context, LPCSTR, LPSTR readers, LPDWORD length) {
     if (context != desk::kContext) {
         return SCARD_E_INVALID_HANDLE;
