@@ -118,11 +118,21 @@ void AnnouncementSection() {
         self.lVal = CHILDID_SELF;
         VARIANT role = {};
         accessible->get_accRole(self, &role);
-        // Wine's proxy does not apply IAccPropServices' annotations, so there
-        // it stays a client object; Windows reports the status bar.
+        // Windows' proxy applies IAccPropServices' annotation: the status
+        // bar. Wine's applies none, so there it stays a client object, and
+        // only Windows can check the role.
+        const bool status_bar = role.vt == VT_I4 && role.lVal == ROLE_SYSTEM_STATUSBAR;
+        const bool under_wine =
+            GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
         std::printf("the panel's role as the proxy reports it: 0x%lX%s\n",
                     role.vt == VT_I4 ? static_cast<unsigned long>(role.lVal) : 0ul,
-                    role.vt == VT_I4 && role.lVal == ROLE_SYSTEM_STATUSBAR ? " (status bar)" : "");
+                    status_bar ? " (status bar)" : "");
+        if (under_wine) {
+            Check(role.vt == VT_I4 && (status_bar || role.lVal == ROLE_SYSTEM_CLIENT),
+                  "the panel's role: a status bar, or Wine's client object");
+        } else {
+            Check(status_bar, "the panel's role is a status bar");
+        }
         accessible->Release();
     }
     CoUninitialize();

@@ -151,5 +151,41 @@ if [ "$lines" != 'preadcard-read: reader "Zelvik Test Reader 0" is gone; waiting
     failures=$((failures + 1))
 fi
 rm -f "$watched" "$said" "$stopped"
+# --watch --events, idle, then a reader plugged in with the service running
+# on: while nothing changes the watch waits on the service (it lists the
+# readers a few times a second, never in a loop that returns at once), and
+# the reader plugged in is told within a few of its waits, with its card.
+lists=$(mktemp)
+plugged=$(mktemp -u)
+ZELVIK_WINSCARD="Door In=card:04A21BC3" ZELVIK_WINSCARD_AFTER="Door In=card:04A21BC3|Door Out=card:11223344" \
+    ZELVIK_WINSCARD_PLUGGED="Z:${plugged//\//\\}" ZELVIK_WINSCARD_LISTS="Z:${lists//\//\\}" \
+    PREADCARD_READER=pcsc "$WINELOADER" "$bin/preadcard-read.exe" --watch --events >"$watched" 2>"$said" &
+watcher=$!
+for _ in $(seq 600); do
+    grep -q 'C31BA204' "$watched" && break
+    sleep 0.1
+done
+before=$(wc -l <"$lists")
+sleep 2
+idle=$(($(wc -l <"$lists") - before))
+touch "$plugged"
+for _ in $(seq 100); do
+    grep -q '44332211' "$watched" && break
+    sleep 0.1
+done
+kill "$watcher" 2>/dev/null
+wait "$watcher" 2>/dev/null
+if [ "$idle" -gt 40 ]; then
+    echo "FAIL: --watch, idle: the readers listed $idle times in 2 s (a wait that returns at once)"
+    failures=$((failures + 1))
+fi
+events=$(tr -d '\r' <"$watched" | python3 -c '
+import json, sys
+print(" ".join(e["event"] + ":" + e.get("reader", "") for e in map(json.loads, sys.stdin)))')
+if [ "$events" != "card:Door In reader-added:Door Out card:Door Out" ]; then
+    echo "FAIL: --watch, a reader plugged in: $events"
+    failures=$((failures + 1))
+fi
+rm -f "$watched" "$said" "$lists" "$plugged"
 [ "$failures" -eq 0 ] && echo "preadcard-read.exe: every format and status under Wine"
 [ "$failures" -eq 0 ]
