@@ -198,11 +198,10 @@ int32_t StateOf(DWORD bits) {
     if ((bits & SCARD_STATE_EMPTY) != 0) {
         return PREADCARD_STATE_EMPTY;
     }
-    if ((bits & SCARD_STATE_PRESENT) != 0) {
-        return (bits & SCARD_STATE_EXCLUSIVE) != 0 ? PREADCARD_STATE_CARD_HELD
-                                                   : PREADCARD_STATE_CARD;
+    if ((bits & SCARD_STATE_EXCLUSIVE) != 0) {
+        return PREADCARD_STATE_CARD_HELD;  // held for itself: there is a card
     }
-    return PREADCARD_STATE_UNKNOWN;
+    return (bits & SCARD_STATE_PRESENT) != 0 ? PREADCARD_STATE_CARD : PREADCARD_STATE_UNKNOWN;
 }
 
 // The bits to wait from: as told, without the flag that says they changed

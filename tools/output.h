@@ -53,10 +53,13 @@ class OutputSetup {
     virtual ~OutputSetup() = default;
     // What is wrong with the output's options, in one line for standard
     // error ("" when nothing is): a usage error, found before any reader
-    // opens.
+    // opens. The last call while the CLI11 app lives: what Make needs of
+    // the command line is taken here (its options' values are the setup's
+    // own members).
     virtual std::string Check() { return ""; }
     // The output, or nullptr where the command line does not ask for it;
     // where it cannot start, nullptr and `status` (said on standard error).
+    // The CLI11 app, and every CLI::Option of it, is gone by now.
     virtual std::unique_ptr<Output> Make(int *status) = 0;
 };
 

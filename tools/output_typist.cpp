@@ -78,6 +78,7 @@ class TypistSetupImpl : public OutputSetup {
     }
 
     std::string Check() override {
+        asked_ = type_->count() > 0;  // the command line is gone by Make
         if (delay_option_->count() == 0) {
             return "";
         }
@@ -90,7 +91,7 @@ class TypistSetupImpl : public OutputSetup {
     }
 
     std::unique_ptr<Output> Make(int *status) override {
-        if (type_->count() == 0) {
+        if (!asked_) {
             return nullptr;
         }
         std::string why, note;
@@ -111,8 +112,9 @@ class TypistSetupImpl : public OutputSetup {
     }
 
   private:
-    CLI::Option *type_ = nullptr;
+    CLI::Option *type_ = nullptr;  // until Check: the app is gone by Make
     CLI::Option *delay_option_ = nullptr;
+    bool asked_ = false;
     std::string field_;
     std::string end_ = "enter";
     std::string delay_ = "0";
