@@ -19,6 +19,9 @@
 namespace preadcard {
 namespace {
 
+static_assert(sizeof(PreadcardReaderEntry) == PREADCARD_READER_ENTRY_SIZE_1,
+              "PreadcardReaderEntry has no padding: the same in every language");
+
 // A handle's insides. The backend lives as long as the handle does, so
 // that Cancel may reach it while another thread closes the handle; a call
 // that was waiting for the lock when the handle closed finds `closed`.
