@@ -8,6 +8,9 @@
 // std::thread: Windows' own threads, lock and condition variable.
 #include <windows.h>
 #else
+#include <pthread.h>
+#include <signal.h>
+
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -81,10 +84,20 @@ class Signal {
     std::condition_variable condition_;
 };
 
+// The thread takes no stop signal: SIGINT and SIGTERM go to the watch's
+// thread, whose wait they end at once.
 class Thread {
   public:
     template <typename Body>
-    explicit Thread(Body *body) : thread_([body] { body->Run(); }) {}
+    explicit Thread(Body *body) {
+        sigset_t stops, before;
+        sigemptyset(&stops);
+        sigaddset(&stops, SIGINT);
+        sigaddset(&stops, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &stops, &before);
+        thread_ = std::thread([body] { body->Run(); });  // with the mask of its maker
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
     bool Started() const { return thread_.joinable(); }
     void Join() {
         if (thread_.joinable()) {
