@@ -55,7 +55,11 @@ if [ -z "$script" ]; then
     shift 2
 fi
 
+# The prefix in the test's scratch ($TMPDIR, under the build folder); Wine
+# itself never sees TMPDIR: Debian 13's Wine 10 aborts at start where it is
+# set ("free(): invalid pointer"), and its own files in /tmp are small.
 work=$(mktemp -d)
+unset TMPDIR
 export WINEPREFIX=$work/prefix HOME=$work/home WINEARCH=win64 WINEDEBUG=-all
 # The loader that a program started from inside Wine gets too (Wine adds
 # "64" to it for a 64-bit program).
