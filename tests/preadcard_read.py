@@ -201,6 +201,34 @@ for what, args, reader, lines in [
            "C31BA204" in done.stdout and done.stderr == "",
            f"status {done.returncode}, stdout {done.stdout!r}, stderr {done.stderr!r}")
 
+# --config FILE: the options from a TOML file, by their long names; the
+# command line and --reader's place over the variable as ever; a key that
+# names no option, or a file that is not there, is a usage error.
+scratch = Path(os.environ.get("TMPDIR", "/tmp"))
+config = scratch / f"preadcard-read-{os.getpid()}.conf"
+for what, text, args, reader, status, out, said in [
+        ("--config: the format from the file", 'format = "json"\n', [], CARD, 0,
+         '"forward_hex":"C31BA204"', ""),
+        ("--config: the command line overrides it", 'format = "json"\n', ["-f", "csv"], CARD, 0,
+         "04 A2 1B C3,3273368068,", ""),
+        ("--config: its reader over PREADCARD_READER", 'reader = "sim:C31BA204"\nformat = "csv"\n',
+         ["--no-header"], "bogus", 0, "04 A2 1B C3,3273368068,", ""),
+        ("--config: a flag and a value", 'wait = true\ntimeout = "0"\n', [], "sim:0", 1, "",
+         "no card within 0 seconds"),
+        ("--config: a key that names no option", 'colour = "red"\n', [], CARD, 2, "", "colour"),
+        ("--config: a file that is not there", None, [], CARD, 2, "", "not"),
+        ("--config: an empty reader is refused", 'reader = ""\n', [], CARD, 2, "",
+         "SETTING is empty")]:
+    if text is None:
+        config.unlink(missing_ok=True)
+    else:
+        config.write_text(text)
+    done = run(["--config", str(config), *args], reader)
+    expect(what, done.returncode == status and out in done.stdout and said in done.stderr and
+           (out != "" or done.stdout == ""),
+           f"status {done.returncode}, stdout {done.stdout!r}, stderr {done.stderr!r}")
+config.unlink(missing_ok=True)
+
 # --list-readers: the simulated reader, in each format.
 for args, expected in [
         ([], "reader:   simulated reader\nsetting:  sim:C31BA204\nbackend:  sim\n"

@@ -109,6 +109,14 @@ void DefineOptions(CLI::App *app, CommandLine *line, Texts *texts) {
             ->type_name("SETTING");
     app->add_flag("--no-header", texts->no_header, "CSV: leave out the header line");
     app->add_flag("-q,--quiet", common.quiet, "print no records (with --type: only type them)");
+    // Every option from a TOML file too, by its long name (format = "json",
+    // watch = true); a key that names no option is an error, and the
+    // command line overrides the file.
+    app->set_config("--config", "",
+                    "read options from FILE: TOML, each key an option's long name; the "
+                    "command line overrides it")
+        ->type_name("FILE");
+    app->allow_config_extras(false);
     for (size_t i = 0; i < kOutputCount; ++i) {
         line->outputs.push_back(kOutputs[i].setup(app, common));
     }
