@@ -54,9 +54,6 @@ class Backend {
     virtual void Cancel() = 0;
 };
 
-// Sleeps `ms` milliseconds (a libnfc device's settling, say).
-void SleepMs(uint32_t ms);
-
 // A pause that another thread may end early: the waits of backends that
 // cannot wait on a change (and the pauses between PC/SC's tries).
 class Pause {

@@ -3,8 +3,6 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
-#include <time.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -48,17 +46,6 @@ ReaderSetting ParseReaderSetting(const char *value) {
         break;
     }
     return setting;
-}
-
-void SleepMs(uint32_t ms) {
-#if defined(_WIN32)
-    Sleep(ms);
-#else
-    timespec time = {static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-    while (nanosleep(&time, &time) != 0) {
-        // a signal of the host's ended it early: sleep the rest
-    }
-#endif
 }
 
 #if defined(_WIN32)

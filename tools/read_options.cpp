@@ -127,6 +127,12 @@ int Usage(const std::string &what) {
     return kUsage;
 }
 
+// `--reader ''` and `--reader=`: no setting, which is not the default.
+int EmptyReader() {
+    return Usage(std::string("--reader: SETTING is empty and names no reader; it is one of ") +
+                 kSettings);
+}
+
 // What CLI11 cannot check: -1 when all is well, else the usage error's
 // status (said).
 int CheckOptions(const Texts &texts, CommandLine *line) {
@@ -147,9 +153,7 @@ int CheckOptions(const Texts &texts, CommandLine *line) {
     common.header = !texts.no_header;
     if (texts.reader_option->count() > 0) {
         if (texts.reader.empty()) {
-            return Usage(std::string("--reader: SETTING is empty and names no reader; it is one "
-                                     "of ") +
-                         kSettings);
+            return EmptyReader();
         }
         line->watch.reader.setting = texts.reader;
     }
@@ -190,9 +194,7 @@ int ReadCommandLine(int argc, char *argv[], CommandLine *line) {
     // (`--reader= --watch`) as the setting instead.
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--reader=") == 0) {
-            return Usage(std::string("--reader: SETTING is empty and names no reader; it is one "
-                                     "of ") +
-                         kSettings);
+            return EmptyReader();
         }
     }
     try {
