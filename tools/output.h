@@ -18,6 +18,7 @@
 
 #include "tools/card_record.h"
 #include "tools/reader_watch.h"
+#include "tools/spool_settings.h"
 
 namespace CLI {
 class App;
@@ -46,6 +47,7 @@ struct Common {
     bool header = true;   // CSV's header line
     bool quiet = false;   // no records on standard output
     bool events = false;  // every event as a JSON line on standard output
+    SpoolSettings spool;  // where the site's events wait (--publish, --post)
 };
 
 class OutputSetup {

@@ -4,11 +4,22 @@
 // in its file (output_NAME.cpp) that makes its setup.
 #include "tools/output.h"
 
+// The roads to the site (the broker, HTTP POST) and their spool are built
+// where their libraries are: Linux so far.
+#if ZELVIK_SITE_ROADS
+#define ZELVIK_SITE_OUTPUTS(OUTPUT)  \
+    OUTPUT("broker", BrokerSetup) \
+    OUTPUT("post", PostSetup)
+#else
+#define ZELVIK_SITE_OUTPUTS(OUTPUT)
+#endif
+
 #define ZELVIK_OUTPUTS(OUTPUT)        \
     OUTPUT("notes", NotesSetup)       \
     OUTPUT("records", RecordsSetup)   \
     OUTPUT("events", EventLinesSetup) \
-    OUTPUT("typist", TypistSetup)
+    OUTPUT("typist", TypistSetup)     \
+    ZELVIK_SITE_OUTPUTS(OUTPUT)
 
 namespace zelvik {
 

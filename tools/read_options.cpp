@@ -23,6 +23,8 @@ const char kStatusText[] =
     "  5      standard output could not be written\n"
     "  6      --type: nothing can be typed on this desktop (standard error says\n"
     "         why)\n"
+    "  7      --publish, --post: the spool cannot be used (standard error says\n"
+    "         why)\n"
     "  128+N  --wait ended by signal N before a card came: 130 on Ctrl+C\n"
     "         (SIGINT), 143 on SIGTERM\n";
 
@@ -74,6 +76,7 @@ struct Texts {
     CLI::Option *reader_option = nullptr;
     CLI::Option *timeout_option = nullptr;
     CLI::Option *format_option = nullptr;
+    SpoolTexts spool;
 };
 
 void DefineOptions(CLI::App *app, CommandLine *line, Texts *texts) {
@@ -120,6 +123,9 @@ void DefineOptions(CLI::App *app, CommandLine *line, Texts *texts) {
     for (size_t i = 0; i < kOutputCount; ++i) {
         line->outputs.push_back(kOutputs[i].setup(app, common));
     }
+#if ZELVIK_SITE_ROADS
+    AddSpoolOptions(app, &texts->spool);
+#endif
 }
 
 int Usage(const std::string &what) {
@@ -144,6 +150,11 @@ int CheckOptions(const Texts &texts, CommandLine *line) {
                          ", not \"" + texts.timeout + "\"");
         }
     }
+#if ZELVIK_SITE_ROADS
+    if (const std::string wrong = CheckSpoolOptions(texts.spool, &common.spool); !wrong.empty()) {
+        return Usage(wrong);
+    }
+#endif
     for (const auto &output : line->outputs) {
         if (const std::string wrong = output->Check(); !wrong.empty()) {
             return Usage(wrong);

@@ -55,6 +55,7 @@ struct WatchEvent {
     PreadcardCardInfo info{};  // kCard, kRefused, kFailed: the read
     int32_t port = 0;          // kCard: its reader's port value
     std::string time;          // when the watch saw it: ISO 8601 (the caller's to set)
+    uint64_t serial = 0;       // its place in the stream, from 1 (the caller's to set)
 };
 
 // The event's name in --events' JSON lines ("card", "reader-added", ...).

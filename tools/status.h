@@ -12,6 +12,7 @@ enum Status {
     kPortFailed = 4,
     kOutputFailed = 5,
     kTypingFailed = 6,
+    kSpoolFailed = 7,
 };
 
 extern const char kStatusText[];

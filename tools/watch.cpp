@@ -98,6 +98,7 @@ class Stream {
     int Look() {
         for (WatchEvent &event : watch_.Next(TakeLook(reader_))) {
             event.time = LocalIso8601(std::time(nullptr));
+            event.serial = ++serial_;
             if (!outputs_->Take(event)) {
                 return Gone();
             }
@@ -118,6 +119,7 @@ class Stream {
     Outputs *outputs_;
     ReaderWatch watch_;
     int cards_ = 0;
+    uint64_t serial_ = 0;  // the last event's
 };
 
 }  // namespace

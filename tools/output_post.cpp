@@ -1,0 +1,233 @@
+// --post URL: every event POSTed as its JSON object to an HTTP server,
+// from the spool, in order: an event leaves the spool when the server has
+// answered 2xx, and is tried again (1 s, doubling up to 60 s) until then.
+// With --post-secret-file each body is signed, as webhook senders do.
+#include <curl/curl.h>
+
+#include <chrono>
+
+#include <CLI/CLI.hpp>
+
+#include "tools/console.h"
+#include "tools/delivery.h"
+#include "tools/output.h"
+#include "tools/secret_file.h"
+#include "tools/signature.h"
+#include "tools/spool.h"
+#include "tools/status.h"
+#include "tools/threads.h"
+
+namespace zelvik {
+
+namespace {
+
+constexpr long kConnectSeconds = 10;
+constexpr long kRequestSeconds = 30;
+const char kSignatureHeader[] = "X-Zelvik-Signature: sha256=";
+
+struct PostPlan {
+    std::string url;
+    std::string secret;  // "" for unsigned bodies
+};
+
+class PostRoad : public Output {
+  public:
+    PostRoad(PostPlan plan, std::shared_ptr<Spool> spool)
+        : plan_(std::move(plan)),
+          spool_(std::move(spool)),
+          outage_("--post: the server " + plan_.url),
+          consumer_(spool_->Join("post", [this] { Wake(); })),
+          thread_(this) {}
+    ~PostRoad() override { End(); }
+
+    bool Take(const WatchEvent &event) override {
+        std::string why;
+        if (!spool_->Add(event, &why) && why != spool_problem_) {
+            Say("preadcard-read: --post: the event could not be spooled: " + why);
+            spool_problem_ = why;
+        } else if (why.empty()) {
+            spool_problem_.clear();
+        }
+        return true;
+    }
+
+    void End() override {
+        {
+            std::lock_guard<Lock> hold(lock_);
+            if (ending_) {
+                return;
+            }
+            ending_ = true;
+            changed_.Notify();
+        }
+        thread_.Join();
+    }
+
+    // The road's thread: each event in turn, until the server takes it.
+    void Run() {
+        CURL *curl = curl_easy_init();
+        SpoolEntry entry;
+        while (!Ending()) {
+            if (curl != nullptr && spool_->Next(spool_->Place(consumer_), &entry)) {
+                std::string why;
+                if (Post(curl, entry.payload, &why)) {
+                    outage_.Back();
+                    backoff_.Reset();
+                    spool_->Delivered(consumer_, entry.through);
+                    continue;
+                }
+                if (Ending()) {
+                    break;
+                }
+                outage_.Away(why);
+                Pause(backoff_.Next());
+                continue;
+            }
+            Pause(std::chrono::milliseconds(1000));
+        }
+        curl_easy_cleanup(curl);
+    }
+
+  private:
+    // Whether the server took `body` (2xx); else why not.
+    bool Post(CURL *curl, const std::string &body, std::string *why) {
+        curl_easy_reset(curl);
+        char error[CURL_ERROR_SIZE] = "";
+        curl_slist *headers = curl_slist_append(nullptr, "Content-Type: application/json");
+        if (!plan_.secret.empty()) {
+            headers = curl_slist_append(
+                headers, (kSignatureHeader + HmacSha256Hex(plan_.secret, body)).c_str());
+        }
+        headers = curl_slist_append(headers, "Expect:");  // no 100-continue round trip
+        curl_easy_setopt(curl, CURLOPT_URL, plan_.url.c_str());
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(curl, CURLOPT_USERAGENT, "preadcard-read");
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT, kRequestSeconds);
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Discard);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Progress);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+        const CURLcode rc = curl_easy_perform(curl);
+        curl_slist_free_all(headers);
+        if (rc != CURLE_OK) {
+            *why = error[0] ? error : curl_easy_strerror(rc);
+            return false;
+        }
+        long answer = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer);
+        if (answer < 200 || answer > 299) {
+            *why = "it answered " + std::to_string(answer);
+            return false;
+        }
+        return true;
+    }
+
+    static size_t Discard(char *, size_t size, size_t count, void *) { return size * count; }
+    // Ends a request under way once the program ends.
+    static int Progress(void *road, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        return static_cast<PostRoad *>(road)->Ending() ? 1 : 0;
+    }
+
+    void Wake() {
+        std::lock_guard<Lock> hold(lock_);
+        woken_ = true;
+        changed_.Notify();
+    }
+    void Pause(std::chrono::milliseconds wait) {
+        std::lock_guard<Lock> hold(lock_);
+        if (!ending_ && !woken_) {
+            changed_.WaitFor(&lock_, wait);
+        }
+        woken_ = false;
+    }
+    bool Ending() {
+        std::lock_guard<Lock> hold(lock_);
+        return ending_;
+    }
+
+    const PostPlan plan_;
+    std::shared_ptr<Spool> spool_;
+    Outage outage_;
+    Backoff backoff_;
+    const int consumer_;
+    std::string spool_problem_;  // the watch's: said last
+    Lock lock_;
+    Signal changed_;
+    bool ending_ = false;  // under lock_
+    bool woken_ = false;
+    Thread thread_;  // last: it starts once the rest is made
+};
+
+class PostSetupImpl : public OutputSetup {
+  public:
+    PostSetupImpl(CLI::App *app, const Common &common) : common_(common) {
+        post_ = app->add_option("--post", plan_.url,
+                                "with --watch: POST every event's JSON to URL (http or https), "
+                                "kept in the spool until the server answers 2xx")
+                    ->type_name("URL")
+                    ->needs(common.watch);
+        secret_ = app->add_option("--post-secret-file", secret_file_,
+                                  "sign each body: X-Zelvik-Signature: sha256=HMAC-SHA256 of the "
+                                  "body under FILE's content")
+                      ->type_name("FILE")
+                      ->needs(post_);
+    }
+
+    std::string Check() override {
+        asked_ = post_->count() > 0;
+        if (!asked_) {
+            return "";
+        }
+        if (plan_.url.rfind("http://", 0) != 0 && plan_.url.rfind("https://", 0) != 0) {
+            return "--post: URL is http://... or https://..., not \"" + plan_.url + "\"";
+        }
+        const size_t host = plan_.url.find("://") + 3;
+        if (plan_.url.find('@') < plan_.url.find('/', host)) {
+            return "--post: no user or password in the URL: it would stand in the process list";
+        }
+        if (secret_->count() > 0) {
+            std::string why;
+            if (!ReadSecretFile(secret_file_, &plan_.secret, &why)) {
+                return "--post-secret-file: " + why;
+            }
+        }
+        return "";
+    }
+
+    std::unique_ptr<Output> Make(int *status) override {
+        if (!asked_) {
+            return nullptr;
+        }
+        std::string why;
+        std::shared_ptr<Spool> spool = SharedSpool(common_.spool, &why);
+        if (!spool) {
+            Say("preadcard-read: --post: the spool cannot be used: " + why);
+            *status = kSpoolFailed;
+            return nullptr;
+        }
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        return std::make_unique<PostRoad>(plan_, std::move(spool));
+    }
+
+  private:
+    const Common &common_;
+    CLI::Option *post_ = nullptr;  // until Check: the app is gone by Make
+    CLI::Option *secret_ = nullptr;
+    bool asked_ = false;
+    std::string secret_file_;
+    PostPlan plan_;
+};
+
+}  // namespace
+
+std::unique_ptr<OutputSetup> PostSetup(CLI::App *app, const Common &common) {
+    return std::make_unique<PostSetupImpl>(app, common);
+}
+
+}  // namespace zelvik

@@ -1,0 +1,98 @@
+// The spool: every event that goes to the site (the broker, an HTTP
+// server) is kept on disk, synced, before it is offered, and leaves only
+// when every road that takes it has delivered it. Each road (a consumer)
+// keeps its own place in it, so that one road's outage holds up no other.
+//
+// In the folder: one file per event, named by its id (20 digits, ".json",
+// its payload as sent), and one file per consumer, NAME.place, with the id
+// of the last event it delivered. Ids go up by one per event and are never
+// given twice: after a restart the next is one more than any file's.
+#ifndef ZELVIK_TOOLS_SPOOL_H
+#define ZELVIK_TOOLS_SPOOL_H
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/durable_file.h"
+#include "tools/spool_settings.h"
+#include "tools/reader_watch.h"
+#include "tools/threads.h"
+
+namespace zelvik {
+
+// One payload to deliver: an event, or the events dropped before it.
+struct SpoolEntry {
+    uint64_t id = 0;       // its id, the "id" member of its payload
+    uint64_t through = 0;  // the last id that it stands for (a dropped run's last)
+    std::string payload;   // the JSON object, on one line, with no newline
+};
+
+class Spool {
+  public:
+    // The spool in settings.dir, held by this process alone; nullptr, with
+    // why, where it cannot be made or another process holds it.
+    static std::shared_ptr<Spool> Open(const SpoolSettings &settings, std::string *why);
+
+    // The consumer `name` joins: its place is read (or, for a new one, set
+    // at the oldest event kept). `wake` is called after each event added.
+    // Returns its number for the calls below.
+    int Join(const std::string &name, std::function<void()> wake);
+
+    // Spools the event of the stream, synced, once: a second call with
+    // the same serial does nothing. False, with why, where it could not be
+    // written (said once by the caller).
+    bool Add(const WatchEvent &event, std::string *why);
+
+    // The first entry after id `after` (a consumer's place, or the last id
+    // it sent): false when there is none yet. Where events after `after`
+    // were dropped, the entry is a "dropped" event that stands for them.
+    bool Next(uint64_t after, SpoolEntry *entry);
+
+    // The consumer delivered every id up to `through`: its place is kept,
+    // synced, and the events that every consumer has passed leave.
+    void Delivered(int consumer, uint64_t through);
+
+    // The consumer's place: the last id it delivered.
+    uint64_t Place(int consumer);
+
+    // How many events are kept.
+    size_t Size();
+
+  private:
+    Spool(const SpoolSettings &settings, std::unique_ptr<DirectoryLock> lock);
+    void Load();
+    std::string Payload(const WatchEvent &event, uint64_t id) const;
+    void DropOldest();
+    void Trim();
+
+    const SpoolSettings settings_;
+    const std::unique_ptr<DirectoryLock> lock_;
+    Lock mutex_;
+    std::deque<uint64_t> ids_;  // the events kept, oldest first
+    uint64_t last_ = 0;         // the last id given
+    uint64_t last_serial_ = 0;  // the stream's last event spooled
+    bool full_said_ = false;
+    struct Consumer {
+        std::string name;
+        uint64_t place;
+        std::function<void()> wake;
+    };
+    std::vector<Consumer> consumers_;
+};
+
+// The default folder: $STATE_DIRECTORY/spool under systemd's service,
+// else $XDG_STATE_HOME/preadcard/spool, else ~/.local/state/preadcard/spool.
+std::string DefaultSpoolDir();
+
+// The spool that --publish and --post share in this process: opened by the
+// first that asks, with the settings it gives.
+std::shared_ptr<Spool> SharedSpool(const SpoolSettings &settings, std::string *why);
+
+}  // namespace zelvik
+
+#endif
