@@ -64,7 +64,9 @@ int OnMessage(void *, char *topic, int, MQTTAsync_message *message) {
 BrokerLink::BrokerLink(BrokerSettings settings, std::function<void()> wake)
     : settings_(std::move(settings)), wake_(std::move(wake)) {}
 
-BrokerLink::~BrokerLink() { Drop(); }
+BrokerLink::~BrokerLink() {
+    Drop();
+}
 
 bool BrokerLink::Connect(std::string *why) {
     Drop();

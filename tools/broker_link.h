@@ -17,10 +17,10 @@
 namespace zelvik {
 
 struct BrokerSettings {
-    std::string uri;        // Paho's: tcp://host:port or ssl://host:port
+    std::string uri;  // Paho's: tcp://host:port or ssl://host:port
     bool tls = false;
     std::string client_id;
-    std::string user;       // "" for none
+    std::string user;  // "" for none
     std::string password;
     std::string ca_file;    // "" for the system's CAs
     std::string cert_file;  // the client's certificate, "" for none
@@ -32,9 +32,9 @@ struct BrokerHappening {
     enum Kind { kConnected, kRefused, kLost, kAcked, kNotAcked };
     explicit BrokerHappening(Kind what) : kind(what) {}
     Kind kind;
-    uint64_t tag = 0;     // kAcked, kNotAcked: the publish's
-    int code = 0;         // kRefused: Paho's code, or the broker's CONNACK code (1 to 5)
-    std::string words;    // kRefused, kLost: what Paho or OpenSSL said
+    uint64_t tag = 0;   // kAcked, kNotAcked: the publish's
+    int code = 0;       // kRefused: Paho's code, or the broker's CONNACK code (1 to 5)
+    std::string words;  // kRefused, kLost: what Paho or OpenSSL said
 };
 
 class BrokerLink {
@@ -47,8 +47,8 @@ class BrokerLink {
     // with why, where it cannot begin.
     bool Connect(std::string *why);
     // Publishes at QoS 1; its acknowledgement comes as kAcked with `tag`.
-    bool Publish(const std::string &topic, const std::string &payload, bool retained,
-                 uint64_t tag, std::string *why);
+    bool Publish(const std::string &topic, const std::string &payload, bool retained, uint64_t tag,
+                 std::string *why);
     // Ends the connection (the broker keeps no will for a clean end).
     void Disconnect();
     // Forgets the connection and all that was in flight on it.
@@ -69,15 +69,14 @@ class BrokerLink {
     std::string TlsWords();
 
   private:
-
     const BrokerSettings settings_;
     const std::function<void()> wake_;
     void *client_ = nullptr;  // MQTTAsync
     bool connected_ = false;  // the driving thread's: set as it takes kConnected
     Lock lock_;
     std::vector<BrokerHappening> happened_;
-    std::string tls_words_;      // OpenSSL's, for the attempt under way
-    std::set<Sent *> in_flight_;  // freed as they settle
+    std::string tls_words_;                         // OpenSSL's, for the attempt under way
+    std::set<Sent *> in_flight_;                    // freed as they settle
     std::vector<std::unique_ptr<Sent>> unsettled_;  // of dropped connections
 };
 

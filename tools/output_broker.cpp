@@ -29,9 +29,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr size_t kWindow = 100;  // events in flight at once
-constexpr auto kEndWait = std::chrono::seconds(2);  // for the acknowledgements due at the end
-constexpr uint64_t kOfflineTag = UINT64_MAX;        // the last "offline" (events' ids are below)
+constexpr size_t kWindow = 100;                      // events in flight at once
+constexpr auto kEndWait = std::chrono::seconds(2);   // for the acknowledgements due at the end
+constexpr auto kTagFresh = std::chrono::seconds(5);  // a card's tag, sent no later
+constexpr uint64_t kOfflineTag = UINT64_MAX;         // the last "offline" (events' ids are below)
 
 struct BrokerPlan {
     MqttUrl url;
@@ -45,15 +46,21 @@ struct BrokerPlan {
 // connection itself failed, why (found by a connection of our own).
 std::string Refusal(const BrokerPlan &plan, const BrokerHappening &refused) {
     switch (refused.code) {
-        case 1: return "the broker does not speak MQTT 3.1.1";
-        case 2: return "the broker refused the client id " + plan.link.client_id;
-        case 3: return "the broker is unavailable";
-        case 4: return "bad user name or password";
-        case 5: return "not authorised";
-        default: break;
+        case 1:
+            return "the broker does not speak MQTT 3.1.1";
+        case 2:
+            return "the broker refused the client id " + plan.link.client_id;
+        case 3:
+            return "the broker is unavailable";
+        case 4:
+            return "bad user name or password";
+        case 5:
+            return "not authorised";
+        default:
+            break;
     }
-    const std::string why = WhyUnreachable(plan.url.host, plan.url.port,
-                                           TlsProbe{plan.url.tls, plan.link.ca_file});
+    const std::string why =
+        WhyUnreachable(plan.url.host, plan.url.port, TlsProbe{plan.url.tls, plan.link.ca_file});
     if (!why.empty()) {
         return why;
     }
@@ -107,7 +114,7 @@ class BrokerRoad : public Output {
         spool_problem_.clear();
         if (plan_.discovery && event.kind == WatchEvent::kCard) {
             std::lock_guard<Lock> hold(lock_);
-            tags_.push_back(CompactUid(event.info.uid, event.info.uid_length));
+            tags_.push_back({Clock::now(), CompactUid(event.info.uid, event.info.uid_length)});
             changed_.Notify();
         }
         return true;
@@ -138,16 +145,16 @@ class BrokerRoad : public Output {
                              happening.kind != BrokerHappening::kRefused;
                 Took(happening, &retry);
             }
+            SendTags();
             if (link_.Connected()) {
-                SendTags();
                 Send();
             }
             std::lock_guard<Lock> hold(lock_);
             if (!ending_ && !woken_) {
-                const auto until = link_.Connected() || connecting
-                                       ? std::chrono::milliseconds(1000)
-                                       : std::chrono::ceil<std::chrono::milliseconds>(
-                                             retry - Clock::now());
+                const auto until =
+                    link_.Connected() || connecting
+                        ? std::chrono::milliseconds(1000)
+                        : std::chrono::ceil<std::chrono::milliseconds>(retry - Clock::now());
                 changed_.WaitFor(&lock_, std::max(until, std::chrono::milliseconds(1)));
             }
             woken_ = false;
@@ -189,7 +196,8 @@ class BrokerRoad : public Output {
 
     void Took(const BrokerHappening &happening, Clock::time_point *retry) {
         switch (happening.kind) {
-            case BrokerHappening::kConnected: return Connected();
+            case BrokerHappening::kConnected:
+                return Connected();
             case BrokerHappening::kRefused:
                 outage_.Away(Refusal(plan_, happening));
                 link_.Drop();
@@ -201,7 +209,8 @@ class BrokerRoad : public Output {
                 link_.Drop();
                 *retry = Clock::now() + backoff_.Next();
                 return;
-            case BrokerHappening::kAcked: return Acked(happening.tag);
+            case BrokerHappening::kAcked:
+                return Acked(happening.tag);
             case BrokerHappening::kNotAcked:
                 // Sent again, with all after it, on the next connection.
                 link_.Drop();
@@ -236,17 +245,23 @@ class BrokerRoad : public Output {
         }
     }
 
-    // A live card's tag for Home Assistant: only while connected, never
-    // kept (a tag scanned an hour ago must not open a door now).
+    // The live cards' tags for Home Assistant, never kept: a tag scanned
+    // while the broker was away must not open a door when it is back.
     void SendTags() {
-        std::deque<std::string> tags;
+        std::deque<Tag> tags;
         {
             std::lock_guard<Lock> hold(lock_);
-            tags.swap(tags_);
+            while (!tags_.empty() && Clock::now() - tags_.front().seen > kTagFresh) {
+                tags_.pop_front();
+            }
+            if (link_.Connected()) {
+                tags.swap(tags_);
+            }
         }
-        for (const std::string &uid : tags) {
+        for (const Tag &tag : tags) {
             std::string why;
-            link_.Publish(topics_ + "/tag", nlohmann::json({{"uid", uid}}).dump(), false, 0, &why);
+            link_.Publish(topics_ + "/tag", nlohmann::json({{"uid", tag.uid}}).dump(), false, 0,
+                          &why);
         }
     }
 
@@ -320,8 +335,12 @@ class BrokerRoad : public Output {
     Signal changed_;
     bool ending_ = false;  // under lock_
     bool woken_ = false;
-    std::deque<std::string> tags_;
-    Thread thread_;  // last: it starts once the rest is made
+    struct Tag {
+        Clock::time_point seen;
+        std::string uid;  // "04A21BC3"
+    };
+    std::deque<Tag> tags_;  // under lock_
+    Thread thread_;         // last: it starts once the rest is made
 };
 
 class BrokerSetupImpl : public OutputSetup {
@@ -376,8 +395,8 @@ class BrokerSetupImpl : public OutputSetup {
                 return "--mqtt-password-file: " + why;
             }
         }
-        for (const std::string *file : {&plan_.link.ca_file, &plan_.link.cert_file,
-                                        &plan_.link.key_file}) {
+        for (const std::string *file :
+             {&plan_.link.ca_file, &plan_.link.cert_file, &plan_.link.key_file}) {
             if (!file->empty() && !std::ifstream(*file)) {
                 return "--publish: cannot read " + *file;
             }

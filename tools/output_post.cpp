@@ -80,10 +80,10 @@ class PostRoad : public Output {
                     break;
                 }
                 outage_.Away(why);
-                Pause(backoff_.Next());
+                Pause(backoff_.Next(), false);  // a new event does not cut it short
                 continue;
             }
-            Pause(std::chrono::milliseconds(1000));
+            Pause(std::chrono::milliseconds(1000), true);
         }
         curl_easy_cleanup(curl);
     }
@@ -139,10 +139,13 @@ class PostRoad : public Output {
         woken_ = true;
         changed_.Notify();
     }
-    void Pause(std::chrono::milliseconds wait) {
+    // For `wait`, or until the end; until a new event too where `wakeable`.
+    void Pause(std::chrono::milliseconds wait, bool wakeable) {
+        const auto until = std::chrono::steady_clock::now() + wait;
         std::lock_guard<Lock> hold(lock_);
-        if (!ending_ && !woken_) {
-            changed_.WaitFor(&lock_, wait);
+        while (!ending_ && !(wakeable && woken_) && std::chrono::steady_clock::now() < until) {
+            changed_.WaitFor(&lock_, std::chrono::ceil<std::chrono::milliseconds>(
+                                         until - std::chrono::steady_clock::now()));
         }
         woken_ = false;
     }

@@ -7,8 +7,8 @@
 // The roads to the site (the broker, HTTP POST) and their spool are built
 // where their libraries are: Linux so far.
 #if ZELVIK_SITE_ROADS
-#define ZELVIK_SITE_OUTPUTS(OUTPUT)  \
-    OUTPUT("broker", BrokerSetup) \
+#define ZELVIK_SITE_OUTPUTS(OUTPUT) \
+    OUTPUT("broker", BrokerSetup)   \
     OUTPUT("post", PostSetup)
 #else
 #define ZELVIK_SITE_OUTPUTS(OUTPUT)

@@ -42,7 +42,8 @@ uint64_t IdOf(const std::string &digits) {
 }
 
 bool EndsWith(const std::string &text, const std::string &end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 std::string ReadAll(const std::string &path) {
@@ -178,7 +179,8 @@ bool Spool::Next(uint64_t after, SpoolEntry *entry) {
         json["desk"] = settings_.desk;
         json["id"] = entry->id;
         json["time"] = LocalIso8601(std::time(nullptr));
-        entry->payload = json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+        entry->payload =
+            json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
         return true;
     }
     entry->id = entry->through = next;

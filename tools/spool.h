@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "tools/durable_file.h"
-#include "tools/spool_settings.h"
 #include "tools/reader_watch.h"
+#include "tools/spool_settings.h"
 #include "tools/threads.h"
 
 namespace zelvik {
