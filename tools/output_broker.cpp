@@ -356,7 +356,7 @@ class BrokerSetupImpl : public OutputSetup {
             ->type_name("USER")
             ->needs(publish_);
         password_ = app->add_option("--mqtt-password-file", password_file_,
-                                    "the broker's password: the first line of FILE")
+                                    "the broker's password: FILE's content, a trailing newline left out")
                         ->type_name("FILE")
                         ->needs(publish_);
         app->add_option("--mqtt-ca", plan_.link.ca_file,
