@@ -8,7 +8,7 @@ and a web server of this test's own:
   and started again, the broker started: every event arrives, in order;
 - a full spool: the oldest dropped, said once, and one "dropped" event;
 - TLS: a good certificate, a wrong CA, a wrong name, an expired one;
-- a good and a wrong password;
+- a good and a wrong password; the README's ACL, each desk its own topics;
 - --post refused twice and then taken, signed; --post and --publish at once;
 - the refused options, and a spool that cannot be used;
 - every option from a --config file;
@@ -20,6 +20,7 @@ import hmac
 import http.server
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -32,6 +33,7 @@ from pathlib import Path
 
 program, vcard, pcsc_config = (os.path.abspath(arg) for arg in sys.argv[1:4])
 HERE = Path(__file__).resolve().parent
+README = (HERE.parent / "README.md").read_text()
 PCSCD = str(HERE / "devices" / "pcscd")
 SIM = "sim:C31BA204"
 failures = []
@@ -168,6 +170,12 @@ def ended(process, sig=signal.SIGTERM):
 
 def spooled(spool):
     return sorted(p.name for p in Path(spool).glob("*.json"))
+
+
+def placed(desk, road="mqtt"):
+    """The last id that the road delivered from the desk's spool."""
+    place = SCRATCH / desk / f"{road}.place"
+    return place.read_text().strip() if place.exists() else None
 
 
 def shape(events):
@@ -426,6 +434,30 @@ try:
     watcher.stop()
     locked.stop()
 
+    # The README's ACL: each desk writes its own topics alone, the central
+    # system reads them all.
+    acl = re.search(r"sudo tee /etc/mosquitto/acl <<'ACL'\n(.*?)\nACL\n", README, re.S)
+    expect("the README has a Mosquitto ACL", acl, "")
+    (SCRATCH / "acl").write_text(acl.group(1) + "\n" if acl else "")
+    for user in ("door-8", "doors-central"):
+        subprocess.run(["mosquitto_passwd", "-b", str(passwords), user, "pa55-w0rd"], check=True)
+    guarded = Broker("guarded", {"acl": f"allow_anonymous false\npassword_file {passwords}\n"
+                                        f"acl_file {SCRATCH}/acl"})
+    guarded.start()
+    central = Subscriber(guarded.ports["acl"], "doors-central", topic="site/+/events",
+                         args=["-u", "doors-central", "-P", "pa55-w0rd"])
+    time.sleep(0.5)
+    login = ["--mqtt-user", "door-8", "--mqtt-password-file", str(SCRATCH / "password")]
+    for desk in ("door-9", "door-8"):  # another desk's topics, then its own
+        watch = reader(publish(guarded.ports["acl"], desk, desk, *login))
+        wait_until(lambda: placed(desk) == "1")  # the broker acknowledged it
+        ended(watch)
+    expect("the README's ACL: a desk's own events reach the central system, and none in "
+           "another desk's name", len(central.events("door-8")) == 1 and
+           central.events("door-9") == [], central.lines)
+    central.stop()
+    guarded.stop()
+
     # Home Assistant: the tag scanner's discovery, retained, and each live
     # card a scanned tag with its UID.
     watch = reader(publish(PORT, "door-4", "door-4", "--ha-discovery"))
@@ -476,7 +508,8 @@ try:
                     "door-6", "--spool", str(SCRATCH / "door-6")])
     wait_until(lambda: len(posts) >= 3, 30)
     expect("--post: the event leaves the spool once taken",
-           wait_until(lambda: spooled(SCRATCH / "door-6") == []), spooled(SCRATCH / "door-6"))
+           wait_until(lambda: placed("door-6", "post") == "1" and
+                      spooled(SCRATCH / "door-6") == []), spooled(SCRATCH / "door-6"))
     status, _, err = ended(watch)
     bodies = [p[3] for p in posts]
     signatures = [p[2].get("X-Zelvik-Signature") for p in posts]
@@ -498,7 +531,7 @@ try:
     posts.clear()
     watch = reader(["--post", hook, *publish(PORT, "door-7", "door-7")])
     wait_until(lambda: posts and subscriber.events("door-7"))
-    wait_until(lambda: spooled(SCRATCH / "door-7") == [])
+    wait_until(lambda: placed("door-7") == "1" and placed("door-7", "post") == "1")
     ended(watch)
     expect("--publish with --post: the same event, with the same id, on both roads",
            posts and subscriber.events("door-7") and json.loads(posts[0][3]) ==
