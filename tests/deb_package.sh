@@ -85,6 +85,51 @@ MANWIDTH=80 man --warnings preadcard-read 2>&1 >/dev/null | grep . && fail "prea
 [ "$(PREADCARD_READER=sim:A1B2C3D4 /usr/bin/preadcard-read --format csv | tail -1 | cut -d, -f3)" = A1B2C3D4 ] ||
     fail "the installed preadcard-read"
 
+# The service's user, made by the package, in dialout; its configuration's
+# example; the unit where systemd looks.
+id -nG preadcard 2>/dev/null | grep -qw dialout || fail "no user preadcard in dialout"
+[ -f /etc/preadcard/example.conf ] || fail "no /etc/preadcard/example.conf"
+dpkg -L preadcard-tools | grep -q '/lib/systemd/system/preadcard-read@.service$' ||
+    fail "no preadcard-read@.service"
+[ "$(PREADCARD_READER=sim:A1B2C3D4 runuser -u preadcard -- /usr/bin/preadcard-read --format csv |
+    tail -1 | cut -d, -f3)" = A1B2C3D4 ] || fail "preadcard-read as the service's user"
+
+# Where pcscd asks polkit (pcsc-lite 2, Debian 13), the package's rule lets
+# the service's user read, with no rule of the administrator's own, and
+# another system user is still refused: pcscd and polkitd on a system bus
+# of the test's own, pcscd's virtual reader with a card.
+if /usr/sbin/pcscd --help 2>&1 | grep -q -- --disable-polkit; then
+    bus=$out/system_bus
+    dbus-daemon --config-file=/usr/share/dbus-1/system.conf --address="unix:path=$bus" \
+        --nofork --nopidfile --nosyslog &
+    bus_pid=$!
+    export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$bus
+    for _ in $(seq 100); do [ -S "$bus" ] && break; sleep 0.1; done
+    /usr/lib/polkit-1/polkitd --no-debug >"$out/polkitd.log" 2>&1 &
+    polkitd_pid=$!
+    /usr/sbin/pcscd --foreground --error --config "$src/tests/devices/pcsc" >"$out/pcscd.log" 2>&1 &
+    pcscd_pid=$!
+    card_fifo=$out/card_in
+    mkfifo "$card_fifo"
+    "$ZELVIK_VCARD" --uid 04A21BC3 <"$card_fifo" >"$out/card.log" &
+    card_pid=$!
+    exec 9>"$card_fifo"
+    for _ in $(seq 100); do grep -q present "$out/card.log" && break; sleep 0.1; done
+    sleep 1
+    as_service=$(runuser -u preadcard -- /usr/bin/preadcard-read -r pcsc -f csv --no-header 2>&1)
+    as_other=$(runuser -u nobody -- /usr/bin/preadcard-read -r pcsc -f csv --no-header 2>&1)
+    other_status=$?
+    exec 9>&-
+    kill "$card_pid" "$pcscd_pid" "$polkitd_pid" "$bus_pid" 2>/dev/null
+    wait "$card_pid" "$pcscd_pid" "$polkitd_pid" "$bus_pid" 2>/dev/null
+    unset DBUS_SYSTEM_BUS_ADDRESS
+    [ "$(echo "$as_service" | cut -d, -f5)" = 04A21BC3 ] ||
+        fail "with polkit, the service's user did not read: $as_service $(cat "$out/polkitd.log")"
+    [ "$other_status" = 4 ] || fail "with polkit, another user was not refused: $as_other"
+else
+    echo "pcscd asks no polkit here (pcsc-lite before 2): the polkit rule is not exercised"
+fi
+
 # The installed program, with the library from the system's library path.
 PREADCARD_READER=sim /usr/bin/zelvik 2>/dev/null &
 pid=$!
@@ -118,7 +163,8 @@ answer=$(PREADCARD_READER=sim:A1B2C3D4 "$out/client") || fail "the client failed
 
 dpkg --purge "${packages[@]}" >/dev/null || fail "dpkg --purge"
 left=$(while IFS= read -r file; do
-    [ -f "$file" ] || [ -L "$file" ] && echo "$file"
+    # (/lib is a link to usr/lib on a merged-/usr system: a folder, not a file)
+    { [ -f "$file" ] || [ -L "$file" ]; } && [ ! -d "$file" ] && echo "$file"
 done <"$out/files")
 [ -z "$left" ] || fail "left after purge: $left"
 echo PASS
