@@ -17,6 +17,7 @@
 #include <string>
 
 #include "tools/card_record.h"
+#include "tools/reader_handle.h"
 #include "tools/reader_watch.h"
 #include "tools/spool_settings.h"
 
@@ -48,6 +49,7 @@ struct Common {
     bool quiet = false;   // no records on standard output
     bool events = false;  // every event as a JSON line on standard output
     SpoolSettings spool;  // where the site's events wait (--publish, --post)
+    const ReaderChoice *reader = nullptr;  // the readers that the watch opens
 };
 
 class OutputSetup {

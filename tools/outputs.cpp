@@ -9,7 +9,8 @@
 #if ZELVIK_SITE_ROADS
 #define ZELVIK_SITE_OUTPUTS(OUTPUT) \
     OUTPUT("broker", BrokerSetup)   \
-    OUTPUT("post", PostSetup)
+    OUTPUT("post", PostSetup)       \
+    OUTPUT("bridge", BridgeSetup)
 #else
 #define ZELVIK_SITE_OUTPUTS(OUTPUT)
 #endif

@@ -25,6 +25,8 @@ const char kStatusText[] =
     "         why)\n"
     "  7      --publish, --post: the spool cannot be used (standard error says\n"
     "         why)\n"
+    "  8      --serve: the bridge cannot listen on its port (standard error says\n"
+    "         why)\n"
     "  128+N  --wait ended by signal N before a card came: 130 on Ctrl+C\n"
     "         (SIGINT), 143 on SIGTERM\n";
 
@@ -81,6 +83,7 @@ struct Texts {
 
 void DefineOptions(CLI::App *app, CommandLine *line, Texts *texts) {
     Common &common = line->common;
+    common.reader = &line->watch.reader;
     common.watch = app->add_flag("-w,--watch", texts->watch,
                                  "print a record for each card laid down, until a signal");
     auto *wait = app->add_flag("--wait", common.wait,

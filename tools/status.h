@@ -13,6 +13,7 @@ enum Status {
     kOutputFailed = 5,
     kTypingFailed = 6,
     kSpoolFailed = 7,
+    kServeFailed = 8,
 };
 
 extern const char kStatusText[];

@@ -1,0 +1,498 @@
+#include "tools/bridge_server.h"
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <chrono>
+#include <deque>
+#include <list>
+#include <map>
+#include <optional>
+#include <set>
+#include <utility>
+
+#include "tools/card_record.h"
+#include "tools/event_json.h"
+#include "tools/plain_number.h"
+#include "tools/threads.h"
+
+namespace zelvik {
+
+namespace {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+constexpr size_t kKept = 1000;                         // events kept for Last-Event-ID
+constexpr size_t kMostClients = 64;                    // connections at once; 503 beyond
+constexpr size_t kHeaderLimit = 8192;                  // 431 beyond
+constexpr size_t kSlowClientBytes = 1 << 20;           // a stream this far behind is dropped
+constexpr auto kReadLimit = std::chrono::seconds(30);  // for a request's header
+constexpr auto kKeepAlive = std::chrono::seconds(15);  // a comment on every stream
+constexpr double kMostCardWait = 300;
+
+// One event as the streams send it.
+struct Sent {
+    uint64_t id;
+    std::string name;
+    std::string json;  // one line, no newline
+};
+
+std::string SseText(const Sent &event) {
+    return "event: " + event.name + "\nid: " + std::to_string(event.id) + "\ndata: " + event.json +
+           "\n\n";
+}
+
+std::string WithoutNewline(std::string text) {
+    while (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    return text;
+}
+
+class Hub;
+
+// One connection: requests in turn, answered; or, once it asks for
+// /events, a stream until the client goes.
+class Session : public std::enable_shared_from_this<Session> {
+  public:
+    Session(tcp::socket socket, std::shared_ptr<Hub> hub)
+        : stream_(std::move(socket)), hub_(std::move(hub)) {}
+    ~Session();
+    void Start() { Read(); }
+    void Refuse(http::status status);
+    // A stream's: more to send, dropped where the client lags too far.
+    void Push(const std::string &text);
+    void Answer(http::status status, std::string body, const std::string &type,
+                const std::vector<std::pair<std::string, std::string>> &headers);
+
+  private:
+    void Read();
+    void Took(beast::error_code error);
+    void Serve();
+    void StartStream(const std::vector<std::pair<std::string, std::string>> &headers);
+    void WriteNext();
+
+    beast::tcp_stream stream_;
+    std::shared_ptr<Hub> hub_;  // outlives its sessions, those that the end drops too
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::empty_body>> parser_;
+    bool keep_alive_ = false;
+    bool streaming_ = false;
+    std::deque<std::string> out_;  // a stream's text, waiting to be written
+    size_t out_bytes_ = 0;
+    bool writing_ = false;
+};
+
+// What the streams share, on the server's thread alone.
+class Hub {
+  public:
+    Hub(net::io_context *io, BridgeSettings settings)
+        : io_(io),
+          settings_(std::move(settings)),
+          keep_alive_(std::make_unique<net::steady_timer>(*io)) {}
+
+    const BridgeSettings &settings() const { return settings_; }
+    net::io_context *io() { return io_; }
+    size_t clients = 0;
+
+    void Beat() {
+        keep_alive_->expires_after(kKeepAlive);
+        keep_alive_->async_wait([this](beast::error_code error) {
+            if (!error && keep_alive_) {
+                ForEachStream([](Session *s) { s->Push(": keep-alive\n\n"); });
+                Beat();
+            }
+        });
+    }
+
+    // The server's end, once its thread has ended: what waits on the
+    // io_context goes before it does.
+    void Stop() {
+        keep_alive_.reset();
+        waiters_.clear();
+        streams_.clear();
+    }
+
+    // The watch's event: kept, sent to every stream, and to /card's waiters.
+    void Take(Sent event, bool card, const std::string &reader, std::string record) {
+        history_.push_back(event);
+        if (history_.size() > kKept) {
+            history_.pop_front();
+        }
+        if (card) {
+            lying_[reader] = {event, record};
+            for (auto &waiter : waiters_) {
+                waiter->done = true;
+                waiter->session->Answer(http::status::ok, record, "application/json",
+                                        waiter->headers);
+                waiter->timer.cancel();
+            }
+            waiters_.clear();
+        } else if (event.name == "removed" || event.name == "reader-removed") {
+            lying_.erase(reader);
+        } else if (event.name == "service-lost") {
+            lying_.clear();
+        }
+        const std::string text = SseText(event);
+        ForEachStream([&text](Session *s) { s->Push(text); });
+    }
+
+    // A new stream: the events after `last` where they are kept, else a
+    // card event for each card lying on a reader now.
+    void Join(const std::shared_ptr<Session> &session, std::optional<uint64_t> last) {
+        streams_.insert(session);
+        if (last && !history_.empty() && *last + 1 >= history_.front().id) {
+            for (const Sent &event : history_) {
+                if (event.id > *last) {
+                    session->Push(SseText(event));
+                }
+            }
+            return;
+        }
+        for (const auto &lying : lying_) {
+            session->Push(SseText(lying.second.event));
+        }
+    }
+    void Leave(Session *session) {
+        for (auto it = streams_.begin(); it != streams_.end();) {
+            it = it->expired() || it->lock().get() == session ? streams_.erase(it) : ++it;
+        }
+    }
+
+    // /card: a card lying there now, or the next within `seconds`.
+    void WaitForCard(const std::shared_ptr<Session> &session, double seconds,
+                     const std::vector<std::pair<std::string, std::string>> &headers) {
+        if (!lying_.empty()) {
+            session->Answer(http::status::ok, lying_.begin()->second.record, "application/json",
+                            headers);
+            return;
+        }
+        auto waiter = std::make_shared<Waiter>(*io_);
+        waiter->session = session;
+        waiter->headers = headers;
+        waiters_.push_back(waiter);
+        waiter->timer.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(seconds)));
+        waiter->timer.async_wait([this, waiter](beast::error_code) {
+            if (waiter->done) {
+                return;
+            }
+            waiters_.remove(waiter);
+            waiter->session->Answer(http::status::request_timeout,
+                                    "{\"error\":\"no card within the timeout\"}\n",
+                                    "application/json", waiter->headers);
+        });
+    }
+
+  private:
+    struct Lying {
+        Sent event;
+        std::string record;
+    };
+    struct Waiter {
+        explicit Waiter(net::io_context &io) : timer(io) {}
+        net::steady_timer timer;
+        std::shared_ptr<Session> session;
+        std::vector<std::pair<std::string, std::string>> headers;
+        bool done = false;
+    };
+    template <typename Each>
+    void ForEachStream(Each each) {
+        for (const auto &weak :
+             std::vector<std::weak_ptr<Session>>(streams_.begin(), streams_.end())) {
+            if (std::shared_ptr<Session> session = weak.lock()) {
+                each(session.get());
+            }
+        }
+    }
+
+    net::io_context *io_;
+    const BridgeSettings settings_;
+    std::unique_ptr<net::steady_timer> keep_alive_;
+    std::deque<Sent> history_;
+    std::map<std::string, Lying> lying_;  // by reader
+    std::set<std::weak_ptr<Session>, std::owner_less<std::weak_ptr<Session>>> streams_;
+    std::list<std::shared_ptr<Waiter>> waiters_;
+};
+
+Session::~Session() {
+    --hub_->clients;
+    if (streaming_) {
+        hub_->Leave(this);
+    }
+}
+
+void Session::Read() {
+    parser_.emplace();
+    parser_->header_limit(kHeaderLimit);
+    parser_->body_limit(4096);
+    stream_.expires_after(kReadLimit);
+    http::async_read(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code error, size_t) { self->Took(error); });
+}
+
+void Session::Took(beast::error_code error) {
+    if (error == http::error::end_of_stream || error == net::error::eof ||
+        error == beast::error::timeout || error == net::error::connection_reset) {
+        return;  // the client went
+    }
+    if (error == http::error::header_limit) {
+        return Refuse(http::status::request_header_fields_too_large);
+    }
+    if (error) {
+        return Refuse(http::status::bad_request);
+    }
+    Serve();
+}
+
+void Session::Serve() {
+    const auto &request = parser_->get();
+    keep_alive_ = request.keep_alive();
+    BridgeRequest asked;
+    asked.method = std::string(request.method_string());
+    asked.target = std::string(request.target());
+    asked.host = std::string(request[http::field::host]);
+    asked.has_origin = request.find(http::field::origin) != request.end();
+    asked.origin = std::string(request[http::field::origin]);
+    asked.fetch_site = std::string(request["Sec-Fetch-Site"]);
+    asked.private_network = std::string(request["Access-Control-Request-Private-Network"]);
+    asked.request_method = std::string(request[http::field::access_control_request_method]);
+    const Verdict verdict = Judge(asked, hub_->settings().rules);
+    const auto &settings = hub_->settings();
+    switch (verdict.route) {
+        case Route::kPreflight:
+            return Answer(http::status::no_content, "", "", verdict.headers);
+        case Route::kPage:
+            return Answer(http::status::ok, settings.page, "text/html; charset=utf-8",
+                          verdict.headers);
+        case Route::kScript:
+            return Answer(http::status::ok, settings.script, "text/javascript; charset=utf-8",
+                          verdict.headers);
+        case Route::kReaders:
+            return Answer(http::status::ok, settings.readers(), "application/x-ndjson",
+                          verdict.headers);
+        case Route::kEvents:
+            return StartStream(verdict.headers);
+        case Route::kCard: {
+            const std::string prefix = "timeout=";
+            std::optional<double> seconds;
+            if (verdict.query.rfind(prefix, 0) == 0) {
+                seconds = ParsePlainDecimal(verdict.query.substr(prefix.size()), kMostCardWait);
+            } else if (verdict.query.empty()) {
+                seconds = 0;
+            }
+            if (!seconds) {
+                return Answer(http::status::bad_request,
+                              "{\"error\":\"timeout is a number of seconds from 0 to 300\"}\n",
+                              "application/json", verdict.headers);
+            }
+            keep_alive_ = false;
+            hub_->WaitForCard(shared_from_this(), *seconds, verdict.headers);
+            return;
+        }
+        case Route::kNone:
+            break;
+    }
+    Answer(static_cast<http::status>(verdict.status), "", "", verdict.headers);
+}
+
+void Session::Answer(http::status status, std::string body, const std::string &type,
+                     const std::vector<std::pair<std::string, std::string>> &headers) {
+    auto response = std::make_shared<http::response<http::string_body>>(status, 11);
+    response->set(http::field::server, "preadcard-read");
+    response->set(http::field::cache_control, "no-store");
+    response->set("X-Content-Type-Options", "nosniff");
+    if (status == http::status::ok && type.rfind("text/html", 0) == 0) {
+        response->set("Content-Security-Policy", "default-src 'self'; frame-ancestors 'none'");
+        response->set("Referrer-Policy", "no-referrer");
+    }
+    if (status == http::status::method_not_allowed) {
+        response->set(http::field::allow, "GET");
+    }
+    if (!type.empty()) {
+        response->set(http::field::content_type, type);
+    }
+    for (const auto &header : headers) {
+        response->set(header.first, header.second);
+    }
+    if (body.empty() && status != http::status::no_content && status != http::status::ok) {
+        body = std::string(http::obsolete_reason(status)) + "\n";
+        response->set(http::field::content_type, "text/plain; charset=utf-8");
+    }
+    response->body() = std::move(body);
+    response->keep_alive(keep_alive_);
+    response->prepare_payload();
+    stream_.expires_after(kReadLimit);
+    http::async_write(stream_, *response,
+                      [self = shared_from_this(), response](beast::error_code error, size_t) {
+                          if (!error && self->keep_alive_) {
+                              self->Read();
+                          } else {
+                              beast::error_code ignored;
+                              self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+                          }
+                      });
+}
+
+void Session::Refuse(http::status status) {
+    keep_alive_ = false;
+    Answer(status, "", "", {});
+}
+
+void Session::StartStream(const std::vector<std::pair<std::string, std::string>> &headers) {
+    std::string head =
+        "HTTP/1.1 200 OK\r\nServer: preadcard-read\r\n"
+        "Content-Type: text/event-stream; charset=utf-8\r\n"
+        "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n"
+        "Connection: close\r\n";
+    for (const auto &header : headers) {
+        head += header.first + ": " + header.second + "\r\n";
+    }
+    head += "\r\n";
+    std::optional<uint64_t> last;
+    const auto &request = parser_->get();
+    if (const auto found = request.find("Last-Event-ID"); found != request.end()) {
+        const std::string text(found->value());
+        if (!text.empty() && text.size() < 20 &&
+            text.find_first_not_of("0123456789") == std::string::npos) {
+            last = std::stoull(text);
+        }
+    }
+    streaming_ = true;
+    stream_.expires_never();
+    Push(head + "retry: 1000\n\n");
+    hub_->Join(shared_from_this(), last);
+}
+
+void Session::Push(const std::string &text) {
+    if (out_bytes_ + text.size() > kSlowClientBytes) {
+        // It stopped reading: dropped, not waited for.
+        beast::error_code ignored;
+        stream_.socket().close(ignored);
+        out_.clear();
+        out_bytes_ = 0;
+        return;
+    }
+    out_.push_back(text);
+    out_bytes_ += text.size();
+    if (!writing_) {
+        WriteNext();
+    }
+}
+
+void Session::WriteNext() {
+    if (out_.empty()) {
+        writing_ = false;
+        return;
+    }
+    writing_ = true;
+    net::async_write(stream_.socket(), net::buffer(out_.front()),
+                     [self = shared_from_this()](beast::error_code error, size_t) {
+                         if (error) {
+                             self->writing_ = false;
+                             self->hub_->Leave(self.get());
+                             return;
+                         }
+                         self->out_bytes_ -= self->out_.front().size();
+                         self->out_.pop_front();
+                         self->WriteNext();
+                     });
+}
+
+class Server : public BridgeServer {
+  public:
+    explicit Server(BridgeSettings settings)
+        : work_(net::make_work_guard(io_)),
+          acceptor_(io_),
+          hub_(std::make_shared<Hub>(&io_, std::move(settings))) {}
+    ~Server() override {
+        work_.reset();
+        io_.stop();
+        thread_.reset();  // joined: from here on, this thread alone
+        beast::error_code ignored;
+        acceptor_.close(ignored);
+        hub_->Stop();
+    }
+
+    bool Listen(std::string *why) {
+        const ListenAddress &address = hub_->settings().address;
+        beast::error_code error;
+        const tcp::endpoint endpoint(net::ip::make_address(address.host, error),
+                                     static_cast<unsigned short>(address.port));
+        if (!error) {
+            acceptor_.open(endpoint.protocol(), error);
+        }
+        if (!error) {
+            acceptor_.set_option(net::socket_base::reuse_address(true), error);
+            acceptor_.bind(endpoint, error);
+        }
+        if (!error) {
+            acceptor_.listen(net::socket_base::max_listen_connections, error);
+        }
+        if (error) {
+            *why = "cannot listen on " + address.host + " port " + std::to_string(address.port) +
+                   ": " + error.message();
+            return false;
+        }
+        Accept();
+        hub_->Beat();
+        thread_.emplace(this);
+        return true;
+    }
+
+    void Run() { io_.run(); }
+
+    void Publish(const WatchEvent &event) override {
+        Sent sent{event.serial, EventName(event.kind), WithoutNewline(EventJson(event))};
+        const bool card = event.kind == WatchEvent::kCard;
+        std::string record =
+            card ? FormatRecord(RecordFormat::kJson, RecordOf(event.info, event.port, event.time))
+                 : "";
+        net::post(io_, [hub = hub_, sent = std::move(sent), card, reader = event.reader,
+                        record = std::move(record)]() mutable {
+            hub->Take(std::move(sent), card, reader, WithoutNewline(std::move(record)) + "\n");
+        });
+    }
+
+  private:
+    void Accept() {
+        acceptor_.async_accept(io_, [this](beast::error_code error, tcp::socket socket) {
+            if (error == net::error::operation_aborted) {
+                return;
+            }
+            if (!error) {
+                ++hub_->clients;
+                auto session = std::make_shared<Session>(std::move(socket), hub_);
+                if (hub_->clients > kMostClients) {
+                    session->Refuse(http::status::service_unavailable);
+                } else {
+                    session->Start();
+                }
+            }
+            Accept();
+        });
+    }
+
+    net::io_context io_{1};
+    net::executor_work_guard<net::io_context::executor_type> work_;
+    tcp::acceptor acceptor_;
+    std::shared_ptr<Hub> hub_;
+    std::optional<Thread> thread_;  // last: it starts once the rest is made
+};
+
+}  // namespace
+
+std::unique_ptr<BridgeServer> StartBridge(BridgeSettings settings, std::string *why) {
+    auto server = std::make_unique<Server>(std::move(settings));
+    if (!server->Listen(why)) {
+        return nullptr;
+    }
+    return server;
+}
+
+}  // namespace zelvik

@@ -1,0 +1,135 @@
+// --serve [ADDR:]PORT: the local bridge, through which a web application
+// open in the desk's browser takes each card, and only the pages that
+// --allow-origin names may (bridge_rules.h). Each event of the watch goes
+// to every open stream; the watch never waits for a client.
+#include <CLI/CLI.hpp>
+
+#include "tools/bridge_page.h"
+#include "tools/bridge_rules.h"
+#include "tools/bridge_server.h"
+#include "tools/card_record.h"
+#include "tools/console.h"
+#include "tools/output.h"
+#include "tools/reader_handle.h"
+#include "tools/reader_record.h"
+#include "tools/status.h"
+
+namespace zelvik {
+
+namespace {
+
+class Bridge : public Output {
+  public:
+    Bridge(PreadcardReader *reader, std::unique_ptr<BridgeServer> server)
+        : reader_(reader), server_(std::move(server)) {}
+    ~Bridge() override { End(); }
+
+    bool Take(const WatchEvent &event) override {
+        if (server_) {
+            server_->Publish(event);
+        }
+        return true;
+    }
+    void End() override {
+        server_.reset();
+        if (reader_ != nullptr) {
+            PreadcardClose(reader_);
+            reader_ = nullptr;
+        }
+    }
+
+  private:
+    PreadcardReader *reader_;  // the handle that /readers lists
+    std::unique_ptr<BridgeServer> server_;
+};
+
+// /readers: the list on a handle of the bridge's own, as --list-readers -f
+// json gives it.
+std::string ReadersJson(PreadcardReader *reader) {
+    std::vector<PreadcardReaderEntry> entries;
+    int32_t reason = PREADCARD_REASON_NONE;
+    std::string text;
+    if (ListReaders(reader, &entries, &reason)) {
+        for (const PreadcardReaderEntry &entry : entries) {
+            text += FormatReader(RecordFormat::kJson,
+                                 {entry.name, entry.setting, entry.backend, entry.state});
+        }
+    }
+    return text;
+}
+
+class BridgeSetupImpl : public OutputSetup {
+  public:
+    BridgeSetupImpl(CLI::App *app, const Common &common) : common_(common) {
+        serve_ = app->add_option("--serve", listen_,
+                                 "with --watch: serve each event to the pages of this desk's "
+                                 "browser that --allow-origin names, on 127.0.0.1, ::1 or "
+                                 "localhost (127.0.0.1 by default)")
+                     ->type_name("[ADDR:]PORT")
+                     ->needs(common.watch);
+        origins_option_ = app->add_option("--allow-origin", origins_,
+                                          "with --serve: a page's origin that may use the bridge, "
+                                          "scheme://host[:port]; again for more")
+                              ->type_name("ORIGIN")
+                              ->needs(serve_);
+    }
+
+    std::string Check() override {
+        asked_ = serve_->count() > 0;
+        if (!asked_) {
+            return "";
+        }
+        if (const std::string wrong = ParseListen(listen_, &settings_.address); !wrong.empty()) {
+            return "--serve: " + wrong;
+        }
+        for (const std::string &origin : origins_) {
+            if (const std::string wrong = CheckOrigin(origin); !wrong.empty()) {
+                return "--allow-origin: " + wrong;
+            }
+            settings_.rules.origins.insert(origin);
+        }
+        settings_.rules.port = settings_.address.port;
+        return "";
+    }
+
+    std::unique_ptr<Output> Make(int *status) override {
+        if (!asked_) {
+            return nullptr;
+        }
+        PreadcardReader *reader = nullptr;
+        int32_t port = 0;
+        if (const int opened = OpenHandle(*common_.reader, &reader, &port); opened != kRead) {
+            *status = opened;
+            return nullptr;
+        }
+        settings_.readers = [reader] { return ReadersJson(reader); };
+        settings_.page = BridgePage(kNumberFields);
+        settings_.script = BridgeScript();
+        std::string why;
+        std::unique_ptr<BridgeServer> server = StartBridge(settings_, &why);
+        if (!server) {
+            PreadcardClose(reader);
+            Say("preadcard-read: --serve: " + why);
+            *status = kServeFailed;
+            return nullptr;
+        }
+        return std::make_unique<Bridge>(reader, std::move(server));
+    }
+
+  private:
+    const Common &common_;
+    CLI::Option *serve_ = nullptr;  // until Check: the app is gone by Make
+    CLI::Option *origins_option_ = nullptr;
+    bool asked_ = false;
+    std::string listen_;
+    std::vector<std::string> origins_;
+    BridgeSettings settings_;
+};
+
+}  // namespace
+
+std::unique_ptr<OutputSetup> BridgeSetup(CLI::App *app, const Common &common) {
+    return std::make_unique<BridgeSetupImpl>(app, common);
+}
+
+}  // namespace zelvik
