@@ -105,8 +105,16 @@ if /usr/sbin/pcscd --help 2>&1 | grep -q -- --disable-polkit; then
     bus_pid=$!
     export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$bus
     for _ in $(seq 100); do [ -S "$bus" ] && break; sleep 0.1; done
-    /usr/lib/polkit-1/polkitd --no-debug >"$out/polkitd.log" 2>&1 &
+    /usr/lib/polkit-1/polkitd >"$out/polkitd.log" 2>&1 &
     polkitd_pid=$!
+    # pcscd asks at each client: polkitd must own its name by then (it
+    # compiles the rules first), or the bus tries to start one itself.
+    for _ in $(seq 200); do
+        dbus-send --system --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+            org.freedesktop.DBus.NameHasOwner string:org.freedesktop.PolicyKit1 2>/dev/null |
+            grep -q 'boolean true' && break
+        sleep 0.1
+    done
     /usr/sbin/pcscd --foreground --error --config "$src/tests/devices/pcsc" >"$out/pcscd.log" 2>&1 &
     pcscd_pid=$!
     card_fifo=$out/card_in
