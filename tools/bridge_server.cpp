@@ -75,6 +75,8 @@ class Session : public std::enable_shared_from_this<Session> {
     void Serve();
     void StartStream(const std::vector<std::pair<std::string, std::string>> &headers);
     void WriteNext();
+    void WatchForEnd();
+    void Drop();
 
     beast::tcp_stream stream_;
     std::shared_ptr<Hub> hub_;  // outlives its sessions, those that the end drops too
@@ -85,6 +87,7 @@ class Session : public std::enable_shared_from_this<Session> {
     std::deque<std::string> out_;  // a stream's text, waiting to be written
     size_t out_bytes_ = 0;
     bool writing_ = false;
+    char discard_[512];
 };
 
 // What the streams share, on the server's thread alone.
@@ -159,7 +162,7 @@ class Hub {
     }
     void Leave(Session *session) {
         for (auto it = streams_.begin(); it != streams_.end();) {
-            it = it->expired() || it->lock().get() == session ? streams_.erase(it) : ++it;
+            it = it->get() == session ? streams_.erase(it) : ++it;
         }
     }
 
@@ -202,11 +205,10 @@ class Hub {
     };
     template <typename Each>
     void ForEachStream(Each each) {
-        for (const auto &weak :
-             std::vector<std::weak_ptr<Session>>(streams_.begin(), streams_.end())) {
-            if (std::shared_ptr<Session> session = weak.lock()) {
-                each(session.get());
-            }
+        // A copy: a stream dropped on the way leaves the set.
+        for (const auto &session :
+             std::vector<std::shared_ptr<Session>>(streams_.begin(), streams_.end())) {
+            each(session.get());
         }
     }
 
@@ -215,7 +217,7 @@ class Hub {
     std::unique_ptr<net::steady_timer> keep_alive_;
     std::deque<Sent> history_;
     std::map<std::string, Lying> lying_;  // by reader
-    std::set<std::weak_ptr<Session>, std::owner_less<std::weak_ptr<Session>>> streams_;
+    std::set<std::shared_ptr<Session>> streams_;  // held until the client goes
     std::list<std::shared_ptr<Waiter>> waiters_;
 };
 
@@ -367,16 +369,36 @@ void Session::StartStream(const std::vector<std::pair<std::string, std::string>>
     stream_.expires_never();
     Push(head + "retry: 1000\n\n");
     hub_->Join(shared_from_this(), last);
+    WatchForEnd();
+}
+
+// A stream's client says nothing more: what it sends is thrown away, and
+// its end (or a reset) drops the stream.
+void Session::WatchForEnd() {
+    stream_.socket().async_read_some(
+        net::buffer(discard_), [self = shared_from_this()](beast::error_code error, size_t) {
+            if (error) {
+                self->Drop();
+            } else {
+                self->WatchForEnd();
+            }
+        });
+}
+
+void Session::Drop() {
+    beast::error_code ignored;
+    stream_.socket().close(ignored);
+    out_.clear();
+    out_bytes_ = 0;
+    hub_->Leave(this);
 }
 
 void Session::Push(const std::string &text) {
-    if (out_bytes_ + text.size() > kSlowClientBytes) {
-        // It stopped reading: dropped, not waited for.
-        beast::error_code ignored;
-        stream_.socket().close(ignored);
-        out_.clear();
-        out_bytes_ = 0;
+    if (!stream_.socket().is_open()) {
         return;
+    }
+    if (out_bytes_ + text.size() > kSlowClientBytes) {
+        return Drop();  // it stopped reading: dropped, not waited for
     }
     out_.push_back(text);
     out_bytes_ += text.size();
@@ -395,7 +417,7 @@ void Session::WriteNext() {
                      [self = shared_from_this()](beast::error_code error, size_t) {
                          if (error) {
                              self->writing_ = false;
-                             self->hub_->Leave(self.get());
+                             self->Drop();
                              return;
                          }
                          self->out_bytes_ -= self->out_.front().size();
