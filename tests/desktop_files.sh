@@ -11,6 +11,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 
 desktop-file-validate "$src/packaging/$id.desktop" || fail "desktop entry"
 desktop-file-validate "$src/packaging/$id.typing.desktop" || fail "the typing desktop entry"
+desktop-file-validate "$src/packaging/$id.bridge.desktop" || fail "the bridge desktop entry"
 # Clean down to pedantic hints, which appstreamcli reports but passes.
 report=$(appstreamcli validate --no-net --pedantic "$build/generated/$id.metainfo.xml") ||
     fail "metainfo: $report"

@@ -72,6 +72,16 @@ err = said.read_text()
 expect("example.conf's settings are a configuration preadcard-read takes",
        watch.returncode == 0 and out == "" and "is away" in err, f"{watch.returncode} {err}")
 
+# bridge.conf: options that there are, a loopback port, and the README's
+# port the same.
+bridge = (source / "packaging" / "service" / "bridge.conf").read_text()
+bridge_keys = set(re.findall(r"^#? ?([a-z][a-z0-9-]*) = ", bridge, re.M))
+expect("bridge.conf's keys are options", bridge_keys <= options | {"watch", "quiet"},
+       sorted(bridge_keys - options))
+port = re.search(r'^serve = "127\.0\.0\.1:(\d+)"$', bridge, re.M)
+expect("bridge.conf serves on loopback, on the README's port", port and
+       f"http://127.0.0.1:{port.group(1)}/" in README, port and port.group(1))
+
 # systemd-analyze, where it is: the unit as installed, with the program of
 # this build.
 analyze = shutil.which("systemd-analyze")
