@@ -143,9 +143,13 @@ configure_file(tools/win32/preadcard-read.rc.in ${CMAKE_BINARY_DIR}/generated/pr
 set_source_files_properties(${CMAKE_BINARY_DIR}/generated/preadcard-read.rc PROPERTIES
   OBJECT_DEPENDS ${CMAKE_BINARY_DIR}/generated/preadcard-read.manifest)
 add_executable(preadcard_read tools/preadcard_read.cpp ${ZELVIK_TOOLS_SOURCES}
-  tools/win32/typist_win32.cpp ${CMAKE_BINARY_DIR}/generated/preadcard-read.rc)
+  ${ZELVIK_BRIDGE_SOURCES} tools/win32/typist_win32.cpp
+  ${CMAKE_BINARY_DIR}/generated/preadcard-read.rc)
 set_target_properties(preadcard_read PROPERTIES OUTPUT_NAME preadcard-read)
-target_link_libraries(preadcard_read PRIVATE zelvik_reader zelvik_windows)
+# --serve: Boost.Asio over Windows' sockets.
+target_compile_definitions(preadcard_read PRIVATE BOOST_ASIO_NO_DEPRECATED)
+target_link_libraries(preadcard_read PRIVATE zelvik_reader zelvik_windows zelvik_layout ws2_32
+  mswsock)
 # wmain: the arguments in UTF-16.
 target_link_options(preadcard_read PRIVATE -municode)
 target_compile_definitions(preadcard_read PRIVATE ZELVIK_VERSION="${PROJECT_VERSION}")
@@ -155,6 +159,10 @@ find_path(ZELVIK_CLI11_DIR CLI/CLI.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PAT
 find_path(ZELVIK_JSON_DIR nlohmann/json.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 file(COPY ${ZELVIK_CLI11_DIR}/CLI ${ZELVIK_JSON_DIR}/nlohmann
   DESTINATION ${CMAKE_BINARY_DIR}/header-only)
+# Boost (Beast, Asio) is header-only too: Debian's headers, reached through
+# a link beside the others.
+find_path(ZELVIK_BOOST_DIR boost/beast.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+file(CREATE_LINK ${ZELVIK_BOOST_DIR}/boost ${CMAKE_BINARY_DIR}/header-only/boost SYMBOLIC)
 target_include_directories(preadcard_read SYSTEM PRIVATE ${CMAKE_BINARY_DIR}/header-only)
 link_preadcard(preadcard_read)
 

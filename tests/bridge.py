@@ -16,7 +16,11 @@ meet it:
   another origin gets nothing, and the bridge's own page shows the four
   forms under the window's captions.
 
-    bridge.py PREADCARD_READ VCARD PCSC_CONFIG_DIR SOURCE_DIR"""
+    bridge.py PREADCARD_READ VCARD PCSC_CONFIG_DIR SOURCE_DIR [--table]
+
+With --table (the Windows build under Wine, PREADCARD_READ a wrapper that
+starts it), the options, the table and the streams alone: no pcscd, no
+chromium, and no exit status on SIGTERM (Wine ends the program its own way)."""
 import http.server
 import json
 import os
@@ -32,6 +36,7 @@ import time
 from pathlib import Path
 
 program, vcard, pcsc_config, source = (os.path.abspath(a) for a in sys.argv[1:5])
+TABLE_ONLY = sys.argv[5:] == ["--table"]
 PCSCD = str(Path(source) / "tests" / "devices" / "pcscd")
 SIM = "sim:C31BA204"
 SCRATCH = Path(tempfile.mkdtemp(prefix="bridge-"))
@@ -149,6 +154,22 @@ class Stream:
         except OSError:
             pass
         self.socket.close()
+
+
+def finish():
+    """The exit status: the failures said, or ok."""
+    for process in processes:
+        if process.poll() is None:
+            if process.stdin:
+                process.stdin.close()
+            process.terminate()
+            process.wait(timeout=30)
+    if failures:
+        print("\n".join(failures))
+        return 1
+    shutil.rmtree(SCRATCH, ignore_errors=True)
+    print("ok")
+    return 0
 
 
 PORT = free_port()
@@ -304,6 +325,9 @@ try:
         stream.close()
     expect("once they went, served again", wait_until(lambda: get(P)[0] == 200), "")
 
+    if TABLE_ONLY:
+        raise SystemExit(finish())
+
     # A card laid on pcscd's virtual reader reaches twenty open streams,
     # and /readers is answered meanwhile.
     pcscd = subprocess.Popen([PCSCD, "--foreground", "--error", "--config", pcsc_config],
@@ -397,10 +421,6 @@ finally:
             if process.stdin:
                 process.stdin.close()
             process.terminate()
-            process.wait(timeout=10)
+            process.wait(timeout=30)
 
-if failures:
-    print("\n".join(failures))
-    sys.exit(1)
-shutil.rmtree(SCRATCH, ignore_errors=True)
-print("ok")
+sys.exit(finish())

@@ -216,7 +216,7 @@ class Hub {
     const BridgeSettings settings_;
     std::unique_ptr<net::steady_timer> keep_alive_;
     std::deque<Sent> history_;
-    std::map<std::string, Lying> lying_;  // by reader
+    std::map<std::string, Lying> lying_;          // by reader
     std::set<std::shared_ptr<Session>> streams_;  // held until the client goes
     std::list<std::shared_ptr<Waiter>> waiters_;
 };
@@ -375,14 +375,14 @@ void Session::StartStream(const std::vector<std::pair<std::string, std::string>>
 // A stream's client says nothing more: what it sends is thrown away, and
 // its end (or a reset) drops the stream.
 void Session::WatchForEnd() {
-    stream_.socket().async_read_some(
-        net::buffer(discard_), [self = shared_from_this()](beast::error_code error, size_t) {
-            if (error) {
-                self->Drop();
-            } else {
-                self->WatchForEnd();
-            }
-        });
+    stream_.socket().async_read_some(net::buffer(discard_),
+                                     [self = shared_from_this()](beast::error_code error, size_t) {
+                                         if (error) {
+                                             self->Drop();
+                                         } else {
+                                             self->WatchForEnd();
+                                         }
+                                     });
 }
 
 void Session::Drop() {

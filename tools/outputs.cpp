@@ -5,12 +5,12 @@
 #include "tools/output.h"
 
 // The roads to the site (the broker, HTTP POST) and their spool are built
-// where their libraries are: Linux so far.
+// where their libraries are: Linux so far. The bridge to the desk's
+// browser is built on both.
 #if ZELVIK_SITE_ROADS
 #define ZELVIK_SITE_OUTPUTS(OUTPUT) \
     OUTPUT("broker", BrokerSetup)   \
-    OUTPUT("post", PostSetup)       \
-    OUTPUT("bridge", BridgeSetup)
+    OUTPUT("post", PostSetup)
 #else
 #define ZELVIK_SITE_OUTPUTS(OUTPUT)
 #endif
@@ -20,7 +20,8 @@
     OUTPUT("records", RecordsSetup)   \
     OUTPUT("events", EventLinesSetup) \
     OUTPUT("typist", TypistSetup)     \
-    ZELVIK_SITE_OUTPUTS(OUTPUT)
+    ZELVIK_SITE_OUTPUTS(OUTPUT)       \
+    OUTPUT("bridge", BridgeSetup)
 
 namespace zelvik {
 
