@@ -25,7 +25,7 @@ fail() {
     failures=$((failures + 1))
 }
 
-system_dlls='^(KERNEL32|USER32|GDI32|ADVAPI32|COMCTL32|ole32|OLEAUT32|msvcrt|OLEACC)\.(dll|DLL)$'
+system_dlls='^(KERNEL32|USER32|GDI32|ADVAPI32|COMCTL32|ole32|OLEAUT32|msvcrt|OLEACC|WS2_32|MSWSOCK)\.(dll|DLL)$'
 
 for dir in "$@"; do
     # ASLR and DEP, and high-entropy ASLR on 64-bit
