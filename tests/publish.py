@@ -12,7 +12,8 @@ and a web server of this test's own:
 - --post refused twice and then taken, signed; --post and --publish at once;
 - the refused options, and a spool that cannot be used;
 - every option from a --config file;
-- Home Assistant's discovery and the tags of live cards.
+- Home Assistant's discovery and the tags of live cards;
+- the network cut silently under a connected desk, and --serve beside it.
 
     publish.py PREADCARD_READ VCARD PCSC_CONFIG_DIR"""
 import hashlib
@@ -21,6 +22,7 @@ import http.server
 import json
 import os
 import re
+import select
 import shutil
 import signal
 import socket
@@ -145,6 +147,43 @@ class Subscriber:
     def stop(self):
         self.process.terminate()
         self.process.wait(timeout=10)
+
+
+class Link:
+    """A network between preadcard-read and the broker that can be cut:
+    a TCP relay that, while cut, passes nothing either way and answers no
+    new connection, as a dead switch does (no reset, no FIN: only
+    silence), and passes all again once restored."""
+
+    def __init__(self, target):
+        self.target = target
+        self.cut = threading.Event()
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(16)
+        self.port = self.listener.getsockname()[1]
+        threading.Thread(target=self.accept, daemon=True).start()
+
+    def accept(self):
+        while True:
+            client, _ = self.listener.accept()
+            if self.cut.is_set():
+                continue  # left unanswered: the connect never completes for the client
+            upstream = socket.create_connection(("127.0.0.1", self.target))
+            for a, b in ((client, upstream), (upstream, client)):
+                threading.Thread(target=self.pipe, args=(a, b), daemon=True).start()
+
+    def pipe(self, source, sink):
+        try:
+            while True:
+                data = source.recv(65536)
+                if not data:
+                    break
+                while self.cut.is_set():
+                    time.sleep(0.05)  # held, never passed on
+                sink.sendall(data)
+        except OSError:
+            pass
 
 
 def reader(args, reader_setting=SIM, watch=("--watch", "-q")):
@@ -296,8 +335,12 @@ try:
         while card.stdout.readline().strip() != then:
             pass
 
-    while card.stdout.readline().strip() != "present":
-        pass
+    ready = select.select([card.stdout], [], [], 30)[0] and card.stdout.readline()
+    while ready and ready.strip() != "present":
+        ready = card.stdout.readline()
+    if not ready or pcscd.poll() is not None:
+        sys.exit(f"pcscd and its virtual reader did not start (another pcscd holding "
+                 f"/run/pcscd?): {(SCRATCH / 'pcscd.log').read_text()}")
     time.sleep(1)  # pcscd's next look at the slot
     door = publish(PORT, "door-1", "door-1")
     watch = reader(door, "pcsc")
@@ -362,6 +405,41 @@ try:
     lines = [line for line in err.splitlines() if "broker" in line]
     expect("the broker's absence said once, and its return once", len(lines) == 2 and
            "is away (Connection refused)" in lines[0] and lines[1].endswith("is back"), err)
+    # The network cut under a connected desk (silence, no reset): the
+    # events laid meanwhile wait in the spool, the keep-alive finds the
+    # link dead, and once the network is back every event arrives, in
+    # order. With --serve too: one watch feeds both.
+    link = Link(PORT)
+    bridge_port = free_port()
+    watch = reader(publish(link.port, "door-11", "door-11", "--serve", str(bridge_port)), "pcsc")
+    wait_until(lambda: subscriber.has("site/door-11/status online"))
+    card_does("insert", "present")  # lifted at the end of the outage above
+    wait_until(lambda: placed("door-11") == "1")
+    link.cut.set()
+    card_does("remove", "away")
+    wait_until(lambda: len(spooled(SCRATCH / "door-11")) == 1)
+    time.sleep(0.5)
+    card_does("insert", "present")
+    wait_until(lambda: len(spooled(SCRATCH / "door-11")) == 2)
+    # Cut until the desk finds it out (its keep-alive goes unanswered).
+    expect("a network cut is found out", wait_until(lambda: "is away" in said(watch), 120),
+           said(watch))
+    link.cut.clear()
+    expect("a network cut: the events wait, and arrive in order once it is back",
+           wait_until(lambda: placed("door-11") == "3", 150) and
+           shape(subscriber.events("door-11")) == [(1, "card"), (2, "removed"), (3, "card")],
+           f"{shape(subscriber.events('door-11'))} {said(watch)}")
+    with socket.create_connection(("127.0.0.1", bridge_port), timeout=10) as s:
+        s.sendall(f"GET /card?timeout=5 HTTP/1.1\r\nHost: 127.0.0.1:{bridge_port}\r\n"
+                  "Connection: close\r\n\r\n".encode())
+        answer = b""
+        while chunk := s.recv(65536):
+            answer += chunk
+    expect("--serve beside --publish: the same watch's card on the bridge",
+           answer.startswith(b"HTTP/1.1 200") and b'"reversed_hex":"04A21BC3"' in answer,
+           answer[:200])
+    ended(watch)
+    card_does("remove", "away")
     card.stdin.close()
     card.wait(timeout=10)
     card = None
