@@ -99,7 +99,11 @@ dpkg -L preadcard-tools | grep -q '/lib/systemd/system/preadcard-read@.service$'
 # another system user is still refused: pcscd and polkitd on a system bus
 # of the test's own, pcscd's virtual reader with a card.
 if /usr/sbin/pcscd --help 2>&1 | grep -q -- --disable-polkit; then
-    bus=$out/system_bus
+    # polkitd drops to its own user: the bus is in a folder that it may enter.
+    bus_dir=$out/bus
+    mkdir -m 755 "$bus_dir"
+    chmod 755 "$out"
+    bus=$bus_dir/system_bus
     dbus-daemon --config-file=/usr/share/dbus-1/system.conf --address="unix:path=$bus" \
         --nofork --nopidfile --nosyslog &
     bus_pid=$!
