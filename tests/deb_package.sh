@@ -99,10 +99,10 @@ dpkg -L preadcard-tools | grep -q '/lib/systemd/system/preadcard-read@.service$'
 # another system user is still refused: pcscd and polkitd on a system bus
 # of the test's own, pcscd's virtual reader with a card.
 if /usr/sbin/pcscd --help 2>&1 | grep -q -- --disable-polkit; then
-    # polkitd drops to its own user: the bus is in a folder that it may enter.
-    bus_dir=$out/bus
-    mkdir -m 755 "$bus_dir"
-    chmod 755 "$out"
+    # polkitd drops to its own user: the bus is in a folder that it may
+    # reach (the build folder may be under root's home).
+    bus_dir=$(mktemp -d /tmp/zelvik-bus.XXXXXX)
+    chmod 755 "$bus_dir"
     bus=$bus_dir/system_bus
     dbus-daemon --config-file=/usr/share/dbus-1/system.conf --address="unix:path=$bus" \
         --nofork --nopidfile --nosyslog &
@@ -135,6 +135,7 @@ if /usr/sbin/pcscd --help 2>&1 | grep -q -- --disable-polkit; then
     kill "$card_pid" "$pcscd_pid" "$polkitd_pid" "$bus_pid" 2>/dev/null
     wait "$card_pid" "$pcscd_pid" "$polkitd_pid" "$bus_pid" 2>/dev/null
     unset DBUS_SYSTEM_BUS_ADDRESS
+    rm -rf "$bus_dir"
     [ "$(echo "$as_service" | cut -d, -f5)" = 04A21BC3 ] ||
         fail "with polkit, the service's user did not read: $as_service $(cat "$out/polkitd.log")"
     [ "$other_status" = 4 ] || fail "with polkit, another user was not refused: $as_other"

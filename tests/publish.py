@@ -396,8 +396,8 @@ try:
     spooled_then(5)
     # What the spool holds when the broker comes back (which events a
     # restart after kill -9 sees is pcscd's to say): all of it must arrive.
-    kept = [(json.loads(p.read_text())["id"], json.loads(p.read_text())["event"])
-            for p in sorted((SCRATCH / "door-1").glob("*.json"))]
+    kept = sorted((event["id"], event["event"]) for event in
+                  (json.loads(f.read_text()) for f in (SCRATCH / "door-1").glob("*.json")))
     broker.start()
     subscriber = Subscriber(PORT, "tester")
     expect("once the broker is back, every event arrives, in order",
