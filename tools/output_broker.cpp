@@ -103,15 +103,9 @@ class BrokerRoad : public Output {
     ~BrokerRoad() override { End(); }
 
     bool Take(const WatchEvent &event) override {
-        std::string why;
-        if (!spool_->Add(event, &why)) {
-            if (why != spool_problem_) {
-                Say("preadcard-read: --publish: the event could not be spooled: " + why);
-                spool_problem_ = why;
-            }
+        if (!spool_->Keep(event)) {
             return true;
         }
-        spool_problem_.clear();
         if (plan_.discovery && event.kind == WatchEvent::kCard) {
             std::lock_guard<Lock> hold(lock_);
             tags_.push_back({Clock::now(), CompactUid(event.info.uid, event.info.uid_length)});
@@ -330,7 +324,6 @@ class BrokerRoad : public Output {
     const int consumer_;
     uint64_t sent_;  // the last id sent on this connection
     std::map<uint64_t, InFlight> in_flight_;
-    std::string spool_problem_;  // the watch's: said last
     Lock lock_;
     Signal changed_;
     bool ending_ = false;  // under lock_
@@ -355,10 +348,11 @@ class BrokerSetupImpl : public OutputSetup {
         app->add_option("--mqtt-user", plan_.link.user, "the broker's user name")
             ->type_name("USER")
             ->needs(publish_);
-        password_ = app->add_option("--mqtt-password-file", password_file_,
-                                    "the broker's password: FILE's content, a trailing newline left out")
-                        ->type_name("FILE")
-                        ->needs(publish_);
+        password_ =
+            app->add_option("--mqtt-password-file", password_file_,
+                            "the broker's password: FILE's content, a trailing newline left out")
+                ->type_name("FILE")
+                ->needs(publish_);
         app->add_option("--mqtt-ca", plan_.link.ca_file,
                         "the CAs (PEM) that the broker's certificate is checked against (the "
                         "system's by default)")

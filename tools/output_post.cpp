@@ -41,13 +41,7 @@ class PostRoad : public Output {
     ~PostRoad() override { End(); }
 
     bool Take(const WatchEvent &event) override {
-        std::string why;
-        if (!spool_->Add(event, &why) && why != spool_problem_) {
-            Say("preadcard-read: --post: the event could not be spooled: " + why);
-            spool_problem_ = why;
-        } else if (why.empty()) {
-            spool_problem_.clear();
-        }
+        spool_->Keep(event);
         return true;
     }
 
@@ -159,7 +153,6 @@ class PostRoad : public Output {
     Outage outage_;
     Backoff backoff_;
     const int consumer_;
-    std::string spool_problem_;  // the watch's: said last
     Lock lock_;
     Signal changed_;
     bool ending_ = false;  // under lock_

@@ -149,6 +149,19 @@ bool Spool::Add(const WatchEvent &event, std::string *why) {
     return true;
 }
 
+bool Spool::Keep(const WatchEvent &event) {
+    std::string why;
+    const bool kept = Add(event, &why);
+    std::lock_guard<Lock> hold(mutex_);
+    if (kept) {
+        problem_.clear();
+    } else if (why != problem_) {
+        Say("preadcard-read: the event could not be spooled: " + why);
+        problem_ = why;
+    }
+    return kept;
+}
+
 void Spool::DropOldest() {
     if (!full_said_) {
         Say("preadcard-read: the spool " + settings_.dir + " is full (" +

@@ -48,6 +48,10 @@ class Spool {
     // written (said once by the caller).
     bool Add(const WatchEvent &event, std::string *why);
 
+    // Add, for the roads' Take: a failure is said on standard error once
+    // until it changes or a write goes well (one line for every road).
+    bool Keep(const WatchEvent &event);
+
     // The first entry after id `after` (a consumer's place, or the last id
     // it sent): false when there is none yet. Where events after `after`
     // were dropped, the entry is a "dropped" event that stands for them.
@@ -77,6 +81,7 @@ class Spool {
     uint64_t last_ = 0;         // the last id given
     uint64_t last_serial_ = 0;  // the stream's last event spooled
     bool full_said_ = false;
+    std::string problem_;  // Keep's failure said last
     struct Consumer {
         std::string name;
         uint64_t place;
