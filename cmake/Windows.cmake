@@ -185,9 +185,12 @@ set(DECLARATIONS "${CMAKE_MATCH_1}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS README.md)
 configure_file(packaging/windows/README.txt ${CMAKE_BINARY_DIR}/generated/README.txt @ONLY NEWLINE_STYLE CRLF)
 configure_file(LICENSE ${CMAKE_BINARY_DIR}/generated/LICENSE.txt COPYONLY)
+# The browser bridge's settings, as Linux installs them, in Notepad's line ends.
+configure_file(packaging/service/bridge.conf ${CMAKE_BINARY_DIR}/generated/bridge.conf @ONLY
+  NEWLINE_STYLE CRLF)
 # What ships, in a fixed order.
 set(ZELVIK_STAGED LICENSE.txt PReadcardDll.dll PReadcardDll.dll.a README.txt Zelvik.exe
-  fonts-OFL.txt preadcard-read.exe preadcard.h)
+  bridge.conf fonts-OFL.txt preadcard-read.exe preadcard.h)
 list(SORT ZELVIK_STAGED)
 list(TRANSFORM ZELVIK_STAGED PREPEND ${ZELVIK_STAGE}/ OUTPUT_VARIABLE ZELVIK_STAGED_PATHS)
 list(TRANSFORM ZELVIK_STAGED PREPEND ${ZELVIK_PACKAGE}/ OUTPUT_VARIABLE ZELVIK_ZIPPED_PATHS)
@@ -243,7 +246,8 @@ if(MAKENSIS AND ZIP)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${ZELVIK_STAGE}
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:zelvik> $<TARGET_FILE:preadcard>
       $<TARGET_FILE:preadcard_read> ${CMAKE_SOURCE_DIR}/preadcard/preadcard.h
-      ${CMAKE_BINARY_DIR}/generated/README.txt ${CMAKE_BINARY_DIR}/generated/LICENSE.txt ${ZELVIK_STAGE}
+      ${CMAKE_BINARY_DIR}/generated/README.txt ${CMAKE_BINARY_DIR}/generated/LICENSE.txt
+      ${CMAKE_BINARY_DIR}/generated/bridge.conf ${ZELVIK_STAGE}
     # For programs of other makers: the header and MinGW's import library.
     COMMAND ${CMAKE_COMMAND} -E copy ${PREADCARD_IMPORT_LIB} ${ZELVIK_STAGE}/PReadcardDll.dll.a
     COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/ui/fonts/OFL.txt ${ZELVIK_STAGE}/fonts-OFL.txt
@@ -269,7 +273,8 @@ if(MAKENSIS AND ZIP)
       ${CMAKE_SOURCE_DIR}/packaging/windows/zelvik.wxs ${CMAKE_SOURCE_DIR}/packaging/windows/msi.cmake
       ${CMAKE_SOURCE_DIR}/packaging/windows/messages.nsh
       ${CMAKE_SOURCE_DIR}/preadcard/preadcard.h
-      ${CMAKE_BINARY_DIR}/generated/README.txt ${CMAKE_SOURCE_DIR}/ui/fonts/OFL.txt
+      ${CMAKE_BINARY_DIR}/generated/README.txt ${CMAKE_BINARY_DIR}/generated/bridge.conf
+      ${CMAKE_SOURCE_DIR}/ui/fonts/OFL.txt
     COMMENT "${ZELVIK_PACKAGE}.zip and ${ZELVIK_PACKAGE}-setup.exe")
   add_custom_target(windows_package ALL DEPENDS ${ZELVIK_ZIP} ${ZELVIK_SETUP} ${ZELVIK_SETUP_AS_USER}
     ${ZELVIK_MSI_OUTPUT})

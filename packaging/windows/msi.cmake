@@ -39,13 +39,14 @@ else()
 endif()
 derive(product_code "product ${VERSION} ${ARCH}")
 set(files Zelvik.exe PReadcardDll.dll preadcard-read.exe PReadcardDll.dll.a preadcard.h README.txt
-  LICENSE.txt fonts-OFL.txt)
+  LICENSE.txt fonts-OFL.txt bridge.conf)
+set(entries StartMenuEntry BridgeEntry)
 set(defines)
 set(contents "${VERSION} ${ARCH}")
-foreach(file ${files} StartMenuEntry)
+foreach(file ${files} ${entries})
   derive(guid "component ${file} ${ARCH}")
   list(APPEND defines -D "Guid_${file}=${guid}")
-  if(NOT file STREQUAL StartMenuEntry)
+  if(NOT file IN_LIST entries)
     file(SHA256 "${STAGE}/${file}" hash)
     string(APPEND contents " ${file} ${hash}")
   endif()
@@ -61,6 +62,18 @@ execute_process(
     -D "PackageCode=${package_code}" ${defines} "${WXS}"
   WORKING_DIRECTORY "${STAGE}"  # wixl takes the files' names from here, not absolute ones
   COMMAND_ERROR_IS_FATAL ANY)
+# What wixl cannot write: the condition that installs the bridge's Startup
+# entry when msiexec is given BRIDGESHORTCUT=1, and that entry's console
+# window minimized (7, SW_SHOWMINNOACTIVE), as the setup program's is.
+set(queries
+  "CREATE TABLE `Condition` (`Feature_` CHAR(38) NOT NULL, `Level` SHORT NOT NULL, `Condition` CHAR(255) PRIMARY KEY `Feature_`, `Level`)"
+  "INSERT INTO `Condition` (`Feature_`, `Level`, `Condition`) VALUES ('Bridge', 1, 'BRIDGESHORTCUT')"
+  "UPDATE `Shortcut` SET `ShowCmd` = 7 WHERE `Shortcut` = 'BridgeEntry'")
+set(query_options)
+foreach(query IN LISTS queries)
+  list(APPEND query_options -q "${query}")
+endforeach()
+execute_process(COMMAND ${at_release} ${MSIBUILD} "${OUT}" ${query_options} COMMAND_ERROR_IS_FATAL ANY)
 execute_process(
   COMMAND ${at_release} ${MSIBUILD} "${OUT}" -s "${entry} ${VERSION}" Tarvek "${template}"
     "{${package_code}}"

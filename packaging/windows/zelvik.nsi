@@ -41,6 +41,12 @@ ManifestDPIAware true
 !define TYPING_ENTRY "${PRODUCT} card typing (32-bit)"
 !endif
 Var TypingShortcut
+!if ${ARCH} == "win64"
+!define BRIDGE_ENTRY "${PRODUCT} card bridge (64-bit)"
+!else
+!define BRIDGE_ENTRY "${PRODUCT} card bridge (32-bit)"
+!endif
+Var BridgeShortcut
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}-${ARCH}"
 
 Name "${PRODUCT} ${VERSION}"
@@ -152,6 +158,16 @@ Function .onInit
     ${IfNot} ${Errors}
         StrCpy $TypingShortcut 1
     ${EndIf}
+    ; /BridgeShortcut: an entry in the Start menu's Startup folder that
+    ; starts the browser bridge at login (preadcard-read --config
+    ; bridge.conf, whose allow-origin the administrator fills in); off by
+    ; default.
+    StrCpy $BridgeShortcut 0
+    ClearErrors
+    ${GetOptions} $R0 "/BridgeShortcut" $R2
+    ${IfNot} ${Errors}
+        StrCpy $BridgeShortcut 1
+    ${EndIf}
 !ifdef ACCOUNT_TYPE
     ; Test builds only: the account type as given, where the test machine
     ; has no standard user to run as.
@@ -249,11 +265,19 @@ Section "Zelvik"
     File "${STAGE}\preadcard-read.exe"
     File "${STAGE}\preadcard.h"
     File "${STAGE}\PReadcardDll.dll.a"
+    ; The origins that an administrator wrote there stay across upgrades.
+    SetOverwrite off
+    File "${STAGE}\bridge.conf"
+    SetOverwrite on
     WriteUninstaller "$INSTDIR\uninstall.exe"
     CreateShortcut "$SMPROGRAMS\${ENTRY}.lnk" "$INSTDIR\Zelvik.exe"
     ${If} $TypingShortcut == 1
         CreateShortcut "$SMPROGRAMS\${TYPING_ENTRY}.lnk" "$INSTDIR\preadcard-read.exe" \
             "--watch --quiet --type forward_decimal" "$INSTDIR\Zelvik.exe"
+    ${EndIf}
+    ${If} $BridgeShortcut == 1
+        CreateShortcut "$SMSTARTUP\${BRIDGE_ENTRY}.lnk" "$INSTDIR\preadcard-read.exe" \
+            '--config "$INSTDIR\bridge.conf"' "$INSTDIR\Zelvik.exe" 0 SW_SHOWMINIMIZED
     ${EndIf}
     WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayName" "${ENTRY}"
     WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -271,6 +295,7 @@ SectionEnd
 Section "Uninstall"
     Delete "$SMPROGRAMS\${ENTRY}.lnk"
     Delete "$SMPROGRAMS\${TYPING_ENTRY}.lnk"
+    Delete "$SMSTARTUP\${BRIDGE_ENTRY}.lnk"
     Delete "$INSTDIR\Zelvik.exe"
     Delete "$INSTDIR\PReadcardDll.dll"
     Delete "$INSTDIR\README.txt"
@@ -279,6 +304,7 @@ Section "Uninstall"
     Delete "$INSTDIR\preadcard-read.exe"
     Delete "$INSTDIR\preadcard.h"
     Delete "$INSTDIR\PReadcardDll.dll.a"
+    Delete "$INSTDIR\bridge.conf"
     Delete "$INSTDIR\uninstall.exe"
     !insertmacro EARLIER_LAYOUT_DELETE
     RMDir "$INSTDIR"

@@ -19,7 +19,10 @@
 #       were; so does an install into the default folder (the 64-bit build
 #       into the 64-bit Program Files) and its uninstall, with the Start
 #       menu entry for typing card numbers that /TypingShortcut adds (and
-#       no such entry without it);
+#       no such entry without it), and with the Startup entry that
+#       /BridgeShortcut adds: it names bridge.conf, an upgrade keeps the
+#       origins that an administrator wrote there, and the installed
+#       preadcard-read.exe serves with that file;
 #     - /CurrentUser installs into the user's programs folder, with its
 #       Start-menu entry and uninstall entry under the user's own, none in
 #       HKLM, and its uninstall leaves the prefix as it was; installing
@@ -49,6 +52,7 @@ describe() {
     key="$uninstall\\Zelvik-$arch"
     entry="$menu/Zelvik ($bits-bit).lnk"
     typing_entry="$menu/Zelvik card typing ($bits-bit).lnk"
+    bridge_entry="$menu/StartUp/Zelvik card bridge ($bits-bit).lnk"
     # The 64-bit installer is a 64-bit program: it runs where no 32-bit
     # program can, and writes the 64-bit registry view.
     case $(basename "$1") in
@@ -94,6 +98,39 @@ same_as_before() {
         fail "files changed: $(cat "$WINEPREFIX/../changed.txt")"
 }
 
+# Whether a bridge answers /readers on port $1, within a few
+# seconds while Wine starts it.
+answers() {
+    python3 - "$1" <<'PY'
+import sys, time, urllib.request
+for _ in range(60):
+    try:
+        with urllib.request.urlopen(f"http://127.0.0.1:{sys.argv[1]}/readers", timeout=2) as answer:
+            sys.exit(0 if answer.status == 200 else 1)
+    except OSError:
+        time.sleep(0.5)
+sys.exit(1)
+PY
+}
+# /BridgeShortcut on the install in folder $1: the Startup entry runs the
+# installed preadcard-read.exe on the installed bridge.conf, and an upgrade
+# keeps what an administrator wrote into that file.
+bridge_shortcut() {
+    local dir=$1 conf=$1/bridge.conf port origin=http://127.0.0.1:1
+    install /BridgeShortcut
+    [ -f "$bridge_entry" ] || fail "no $(basename "$bridge_entry") with /BridgeShortcut"
+    strings -el "$bridge_entry" | grep -qF -- '--config "C:\' || fail "the bridge entry names no --config"
+    strings -el "$bridge_entry" | grep -qF 'bridge.conf"' || fail "the bridge entry names no bridge.conf"
+    printf 'allow-origin = ["%s"]\r\n' "$origin" >>"$conf"
+    install /BridgeShortcut
+    grep -qF "$origin" "$conf" || fail "an upgrade replaced the administrator's bridge.conf"
+    port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    PREADCARD_READER=sim "$loader" "$dir/preadcard-read.exe" --config "$(winepath -w "$conf")" \
+        --serve "127.0.0.1:$port" &
+    answers "$port" || fail "preadcard-read.exe --config bridge.conf did not serve"
+    stop_all
+}
+
 one_build() {
     setup=$1
     local version=$2 other_view
@@ -105,7 +142,7 @@ one_build() {
 
     install '/D=C:\Tools\Zelvik'
     local dir="$c/Tools/Zelvik" files
-    local fresh="LICENSE.txt PReadcardDll.dll PReadcardDll.dll.a README.txt Zelvik.exe fonts-OFL.txt preadcard-read.exe preadcard.h uninstall.exe "
+    local fresh="LICENSE.txt PReadcardDll.dll PReadcardDll.dll.a README.txt Zelvik.exe bridge.conf fonts-OFL.txt preadcard-read.exe preadcard.h uninstall.exe "
     files=$(cd "$dir" && ls | tr '\n' ' ')
     [ "$files" = "$fresh" ] || fail "installed: $files"
     [ -f "$entry" ] || fail "no Start-menu entry $(basename "$entry")"
@@ -185,7 +222,10 @@ one_build() {
     [ ! -e "$typing_entry" ] || fail "a typing entry without /TypingShortcut"
     install /TypingShortcut
     [ -f "$typing_entry" ] || fail "no $(basename "$typing_entry") with /TypingShortcut"
+    [ ! -e "$bridge_entry" ] || fail "a bridge entry without /BridgeShortcut"
+    bridge_shortcut "$default"
     remove "$default"
+    [ ! -e "$bridge_entry" ] || fail "left behind: $(basename "$bridge_entry")"
     same_as_before
 
     # For the current user alone.

@@ -12,6 +12,9 @@
 #     - msiexec /x with the ProductCode: the prefix's files and registry as
 #       before the first install, nothing of the product left in Windows
 #       Installer's own keys;
+#     - msiexec /i with BRIDGESHORTCUT=1: the Startup entry that starts
+#       the browser bridge on the installed bridge.conf (none without it);
+#       msiexec /x takes it away and leaves Windows' Startup folder;
 #     - with an all-users install of the NSIS installer there, msiexec /i
 #       ends with 1603 and writes nothing.
 set -uo pipefail
@@ -31,6 +34,12 @@ case $(basename "$msi") in
     *) arch=win32 bits=32 loader=$WINE32 folder="$c/Program Files (x86)/Zelvik" ;;
 esac
 entry="$c/ProgramData/Microsoft/Windows/Start Menu/Programs/Zelvik ($bits-bit).lnk"
+# The bridge's Startup entry, wherever it is: Windows puts it into the
+# Startup folder of all users (ALLUSERS=1), Wine's msiexec into the
+# installing user's.
+bridge_entry() {
+    find "$c/ProgramData" "$c/users" -name "Zelvik card bridge ($bits-bit).lnk" -print -quit
+}
 zip=${msi%.msi}.zip
 product_code=$(cat "$msi.productcode")
 
@@ -107,6 +116,7 @@ msiexec /i "$(winepath -w "$msi")" /qn /l*v "$(winepath -w "$work/upgrade.log")"
 installed=$(cd "$folder" 2>/dev/null && ls | tr '\n' ' ')
 [ "$installed" = "$zipped" ] || fail "installed into $folder: $installed"
 [ -f "$entry" ] || fail "no Start menu entry $(basename "$entry")"
+[ -z "$(bridge_entry)" ] || fail "a bridge entry without BRIDGESHORTCUT=1"
 listed=$(entries)
 [ "$(grep -c . <<<"$listed")" -eq 1 ] || fail "uninstall entries after the upgrade: $listed"
 [[ $listed == *"Uninstall\\$product_code]"*"\"DisplayVersion\"=\"$version\""* ]] ||
@@ -136,6 +146,16 @@ diff "$work/before.txt" "$work/after.txt" >"$work/changed.txt" ||
 left=$(registry | grep -i -e "$product_code" -e "$earlier_code" -e "$(packed "$product_code")" \
     -e "$(packed "$earlier_code")" -e 'Tarvek' -e '"DisplayName"="Zelvik (')
 [ -z "$left" ] || fail "left in the registry: $left"
+
+# The bridge at login, where the administrator asks for it.
+msiexec /i "$(winepath -w "$msi")" BRIDGESHORTCUT=1 /qn || fail "msiexec /i BRIDGESHORTCUT=1: status $?"
+bridge=$(bridge_entry)
+[ -n "$bridge" ] || fail "no bridge entry with BRIDGESHORTCUT=1"
+strings -el "$bridge" | grep -qF -- '--config "C:\' || fail "the bridge entry names no --config"
+strings -el "$bridge" | grep -qF 'bridge.conf"' || fail "the bridge entry names no bridge.conf"
+msiexec /x "$product_code" /qn || fail "msiexec /x $product_code after BRIDGESHORTCUT=1: status $?"
+snapshot | diff "$work/before.txt" - >"$work/changed.txt" ||
+    fail "files left by the bridge's install: $(cat "$work/changed.txt")"
 
 # Beside an all-users install of the NSIS installer: refused by the launch
 # condition, nothing written. msiexec ends with 1603, which a Linux exit
