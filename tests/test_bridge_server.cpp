@@ -1,0 +1,181 @@
+// The bridge's server in this process, with clients on real loopback
+// sockets: a client that stops reading is dropped, and the clients that
+// read get every event, in order.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "tools/bridge_server.h"
+
+namespace zelvik {
+namespace {
+
+// A port that was free a moment ago.
+int FreePort() {
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    bind(probe, reinterpret_cast<sockaddr *>(&address), size);
+    getsockname(probe, reinterpret_cast<sockaddr *>(&address), &size);
+    close(probe);
+    return ntohs(address.sin_port);
+}
+
+std::unique_ptr<BridgeServer> Start(int *port) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        BridgeSettings settings;
+        settings.address.port = *port = FreePort();
+        settings.rules.port = *port;
+        settings.readers = [] { return std::string(); };
+        std::string why;
+        if (auto server = StartBridge(settings, &why)) {
+            return server;
+        }
+    }
+    return nullptr;
+}
+
+// A client's GET /events on its own socket; receive_buffer > 0 shrinks its
+// socket's buffer first, as a page that has stopped reading leaves it full.
+int OpenStream(int port, int receive_buffer) {
+    const int client = socket(AF_INET, SOCK_STREAM, 0);
+    if (receive_buffer > 0) {
+        setsockopt(client, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        close(client);
+        return -1;
+    }
+    const std::string request =
+        "GET /events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+    if (send(client, request.data(), request.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(request.size())) {
+        close(client);
+        return -1;
+    }
+    return client;
+}
+
+// Reads a stream to its end, counting the events and whether their ids
+// came one after another.
+struct StreamReader {
+    std::atomic<uint64_t> events{0};
+    std::atomic<uint64_t> first{0};
+    std::atomic<uint64_t> last{0};
+    std::atomic<bool> in_order{true};
+    std::atomic<bool> ended{false};
+    bool closed = false;  // by the server, not by a timeout
+    std::string pending;
+
+    void Take(const char *data, size_t size) {
+        pending.append(data, size);
+        size_t line;
+        while ((line = pending.find('\n')) != std::string::npos) {
+            const std::string text = pending.substr(0, line);
+            pending.erase(0, line + 1);
+            if (text.rfind("id: ", 0) == 0) {
+                const uint64_t id = std::stoull(text.substr(4));
+                if (events == 0) {
+                    first = id;
+                } else if (id != last + 1) {
+                    in_order = false;
+                }
+                last = id;
+                ++events;
+            }
+        }
+    }
+    // Until the server closes it; the bytes read.
+    size_t ReadAll(int client) {
+        char buffer[65536];
+        size_t total = 0;
+        ssize_t got;
+        while ((got = recv(client, buffer, sizeof buffer, 0)) > 0) {
+            Take(buffer, static_cast<size_t>(got));
+            total += static_cast<size_t>(got);
+        }
+        closed = got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        ended = true;
+        return total;
+    }
+};
+
+WatchEvent ReaderEvent(uint64_t serial) {
+    WatchEvent event{};
+    event.kind = WatchEvent::kReaderAdded;
+    event.reader = "reader " + std::string(1000, 'x');  // about 1 KB an event
+    event.time = "2027-01-03T12:00:00Z";
+    event.serial = serial;
+    return event;
+}
+
+TEST(BridgeServer, ClientThatStopsReadingIsDroppedOthersGetEveryEvent) {
+    int port = 0;
+    auto server = Start(&port);
+    ASSERT_NE(server, nullptr);
+    const int stalled = OpenStream(port, 4096);
+    const int reading = OpenStream(port, 0);
+    ASSERT_GE(stalled, 0);
+    ASSERT_GE(reading, 0);
+
+    StreamReader reader;
+    std::thread reader_thread([&] { reader.ReadAll(reading); });
+    // Far more than the stalled client's socket and its 1 MiB of queue
+    // hold, in batches that the reading client keeps up with.
+    constexpr uint64_t kEvents = 20000;
+    constexpr uint64_t kBatch = 200;
+    // Both streams are open once an event reaches the reading one (the
+    // server takes them in the order they came); 30 s at most.
+    uint64_t published = 0;
+    while (reader.events == 0 && published < 1500) {
+        server->Publish(ReaderEvent(++published));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_GT(reader.events.load(), 0u) << "the reading client got no event";
+    const uint64_t start = published;
+    while (published < start + kEvents && !reader.ended) {
+        for (uint64_t i = 0; i < kBatch; ++i) {
+            server->Publish(ReaderEvent(++published));
+        }
+        while (reader.last < published && !reader.ended) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    EXPECT_FALSE(reader.ended) << "the client that read was dropped";
+    EXPECT_EQ(reader.last.load(), published);
+    EXPECT_TRUE(reader.in_order) << "the reading client missed events";
+
+    // The stalled client's connection was closed: what it holds ends, well
+    // short of everything (a connection left open ends the read after 10 s
+    // without a byte, as a failure).
+    const timeval quiet{10, 0};
+    setsockopt(stalled, SOL_SOCKET, SO_RCVTIMEO, &quiet, sizeof quiet);
+    StreamReader late;
+    const size_t held = late.ReadAll(stalled);
+    EXPECT_TRUE(late.closed) << "the client that stopped reading was not dropped";
+    EXPECT_LT(late.events.load(), published) << "the client that stopped reading was waited for";
+    EXPECT_LT(held, kEvents * 1000 / 2);
+
+    shutdown(reading, SHUT_RDWR);
+    reader_thread.join();
+    close(stalled);
+    close(reading);
+}
+
+}  // namespace
+}  // namespace zelvik
