@@ -13,8 +13,9 @@ meet it:
   reaches every stream;
 - Debian's chromium, headless, through the DevTools protocol on a pipe:
   a page of an allowed origin takes the card through EventSource, one of
-  another origin gets nothing, and the bridge's own page shows the four
-  forms under the window's captions.
+  another origin gets nothing, the bridge's own page shows the four
+  forms under the window's captions, and the README's ten-line page, on
+  the allowed origin, shows the card's number.
 
     bridge.py PREADCARD_READ VCARD PCSC_CONFIG_DIR SOURCE_DIR [--table]
 
@@ -50,10 +51,19 @@ def expect(what, condition, detail=""):
         failures.append(f"{what}: {detail}")
 
 
+TAKEN_PORTS = set()
+
+
 def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    """A port that was free a moment ago and that this test has not taken
+    already: the kernel may hand out the same free port twice in a row."""
+    while True:
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]
+        if port not in TAKEN_PORTS:
+            TAKEN_PORTS.add(port)
+            return port
 
 
 def wait_until(condition, seconds=30):
@@ -370,10 +380,16 @@ try:
                 "events.addEventListener('card', (e) => {"
                 "document.getElementById('out').textContent = JSON.parse(e.data).forward_hex;});"
                 "events.onerror = () => { document.title = 'refused'; };</script>")
+        # The README's ten-line page, as an integrator copies it, on this
+        # bridge's port.
+        readme = (Path(source) / "README.md").read_text()
+        section = readme[readme.index("## In the browser"):]
+        example = re.search(r"```html\n(.*?)```", section, re.S).group(1)
+        pages = {"/": page, "/readme": example.replace("127.0.0.1:8765", f"127.0.0.1:{P}")}
 
         class Page(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
-                body = page.encode()
+                body = pages.get(self.path, "").encode()
                 self.send_response(200)
                 self.send_header("Content-Type", "text/html; charset=utf-8")
                 self.send_header("Content-Length", str(len(body)))
@@ -390,14 +406,17 @@ try:
             [sys.executable, str(Path(source) / "tests" / "cdp_pages.py"), chromium,
              str(SCRATCH / "profile"),
              f"http://127.0.0.1:{ALLOWED_PAGE}/", f"http://127.0.0.1:{OTHER_PAGE}/",
-             f"http://127.0.0.1:{P}/"], capture_output=True, text=True, timeout=120)
+             f"http://127.0.0.1:{P}/", f"http://127.0.0.1:{ALLOWED_PAGE}/readme"],
+            capture_output=True, text=True, timeout=120)
         try:
             seen = json.loads(browser.stdout)
         except ValueError:
             seen = None
-        expect("chromium read the three pages", seen is not None and len(seen) == 3,
+        expect("chromium read the four pages", seen is not None and len(seen) == 4,
                browser.stdout + browser.stderr[-2000:])
-        if seen and len(seen) == 3:
+        if seen and len(seen) == 4:
+            expect("the README's page shows the card's number", "0077732803" in seen[3]["text"],
+                   seen[3])
             expect("an allowed origin's page takes the card through EventSource",
                    seen[0]["out"] == "C31BA204", seen[0])
             expect("another origin's page gets nothing", seen[1]["out"] == "nothing", seen[1])

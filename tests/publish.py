@@ -71,10 +71,19 @@ SCRATCH = Path(tempfile.mkdtemp(prefix="publish-"))
 MOSQUITTO = shutil.which("mosquitto") or "/usr/sbin/mosquitto"
 
 
+TAKEN_PORTS = set()
+
+
 def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    """A port that was free a moment ago and that this test has not taken
+    already: the kernel may hand out the same free port twice in a row."""
+    while True:
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]
+        if port not in TAKEN_PORTS:
+            TAKEN_PORTS.add(port)
+            return port
 
 
 def wait_until(condition, seconds=30):
