@@ -63,9 +63,15 @@ execute_process(
   WORKING_DIRECTORY "${STAGE}"  # wixl takes the files' names from here, not absolute ones
   COMMAND_ERROR_IS_FATAL ANY)
 # What wixl cannot write: the condition that installs the bridge's Startup
-# entry when msiexec is given BRIDGESHORTCUT=1, and that entry's console
-# window minimized (7, SW_SHOWMINNOACTIVE), as the setup program's is.
+# entry when msiexec is given BRIDGESHORTCUT=1, that entry's console
+# window minimized (7, SW_SHOWMINNOACTIVE), as the setup program's is, and
+# the older version removed after this one is installed, not before (WiX's
+# afterInstallFinalize): a bridge.conf that the administrator changed is
+# then kept, as Windows Installer keeps a changed unversioned file, where
+# removing the older version first would take it away. Each component
+# keeps its GUID from version to version, as that asks.
 set(queries
+  "UPDATE `InstallExecuteSequence` SET `Sequence` = 6601 WHERE `Action` = 'RemoveExistingProducts'"
   "CREATE TABLE `Condition` (`Feature_` CHAR(38) NOT NULL, `Level` SHORT NOT NULL, `Condition` CHAR(255) PRIMARY KEY `Feature_`, `Level`)"
   "INSERT INTO `Condition` (`Feature_`, `Level`, `Condition`) VALUES ('Bridge', 1, 'BRIDGESHORTCUT')"
   "UPDATE `Shortcut` SET `ShowCmd` = 7 WHERE `Shortcut` = 'BridgeEntry'")

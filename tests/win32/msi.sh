@@ -6,7 +6,8 @@
 #     - msiexec /i of an MSI of an earlier version (built here from the same
 #       files), then of this one, both /qn: one folder in Program Files, the
 #       zip's files in it, the Start menu entry, one uninstall entry, of
-#       this version, and the earlier ProductCode gone (MajorUpgrade); the
+#       this version, and the earlier ProductCode gone (MajorUpgrade), with
+#       the line that the administrator added to bridge.conf kept; the
 #       installed Zelvik starts and preadcard-read reads the simulated card;
 #     - msiexec /i of the same MSI again: still one install, one entry;
 #     - msiexec /x with the ProductCode: the prefix's files and registry as
@@ -111,10 +112,14 @@ snapshot >"$work/before.txt"
 msiexec /i "$(winepath -w "$earlier")" /qn /l*v "$(winepath -w "$work/earlier.log")" ||
     fail "msiexec /i of the earlier version: status $?"
 [ -f "$folder/Zelvik.exe" ] || fail "the earlier version installed no Zelvik.exe into $folder"
+# The administrator writes the desk's origins into bridge.conf.
+origin=https://attendance.example.com
+printf 'allow-origin = ["%s"]\r\n' "$origin" >>"$folder/bridge.conf"
 msiexec /i "$(winepath -w "$msi")" /qn /l*v "$(winepath -w "$work/upgrade.log")" ||
     fail "msiexec /i of this version over the earlier one: status $?"
 installed=$(cd "$folder" 2>/dev/null && ls | tr '\n' ' ')
 [ "$installed" = "$zipped" ] || fail "installed into $folder: $installed"
+grep -qF "$origin" "$folder/bridge.conf" || fail "the upgrade replaced the administrator's bridge.conf"
 [ -f "$entry" ] || fail "no Start menu entry $(basename "$entry")"
 [ -z "$(bridge_entry)" ] || fail "a bridge entry without BRIDGESHORTCUT=1"
 listed=$(entries)
