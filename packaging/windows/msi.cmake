@@ -71,8 +71,17 @@ execute_process(
 # removing the older version first would take it away. Each component
 # keeps its GUID from version to version, as that asks.
 set(queries
-  "UPDATE `InstallExecuteSequence` SET `Sequence` = 6601 WHERE `Action` = 'RemoveExistingProducts'"
-  "CREATE TABLE `Condition` (`Feature_` CHAR(38) NOT NULL, `Level` SHORT NOT NULL, `Condition` CHAR(255) PRIMARY KEY `Feature_`, `Level`)"
+  "UPDATE `InstallExecuteSequence` SET `Sequence` = 6601 WHERE `Action` = 'RemoveExistingProducts'")
+# wixl of msitools 0.106 (Debian 13) writes a Condition table of its own;
+# that of 0.101 (Debian 12) none.
+get_filename_component(msitools "${MSIBUILD}" DIRECTORY)
+find_program(MSIINFO msiinfo HINTS "${msitools}" REQUIRED)
+execute_process(COMMAND ${MSIINFO} tables "${OUT}" OUTPUT_VARIABLE tables COMMAND_ERROR_IS_FATAL ANY)
+if(NOT tables MATCHES "(^|\n)Condition(\n|$)")
+  list(APPEND queries
+    "CREATE TABLE `Condition` (`Feature_` CHAR(38) NOT NULL, `Level` SHORT NOT NULL, `Condition` CHAR(255) PRIMARY KEY `Feature_`, `Level`)")
+endif()
+list(APPEND queries
   "INSERT INTO `Condition` (`Feature_`, `Level`, `Condition`) VALUES ('Bridge', 1, 'BRIDGESHORTCUT')"
   "UPDATE `Shortcut` SET `ShowCmd` = 7 WHERE `Shortcut` = 'BridgeEntry'")
 set(query_options)
