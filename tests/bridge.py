@@ -8,20 +8,20 @@ meet it:
   /card's timeout, a header over 8 KB, a malformed request; never
   Access-Control-Allow-Origin: *;
 - /events: a card lying there begins a stream, Last-Event-ID resumes, a
-  comment every 15 s; 64 clients at once and a 503 beyond; twenty streams
-  open and /readers still answered; a card laid on pcscd's virtual reader
-  reaches every stream;
+  comment every 15 s; 64 clients at once and a 503 beyond;
 - Debian's chromium, headless, through the DevTools protocol on a pipe:
   a page of an allowed origin takes the card through EventSource, one of
   another origin gets nothing, the bridge's own page shows the four
   forms under the window's captions, and the README's ten-line page, on
-  the allowed origin, shows the card's number.
+  the allowed origin, shows the card's number;
+- twenty streams open and /readers still answered; a card laid on
+  pcscd's virtual reader reaches every stream.
 
     bridge.py PREADCARD_READ VCARD PCSC_CONFIG_DIR SOURCE_DIR [--table]
 
 With --table (the Windows build under Wine, PREADCARD_READ a wrapper that
-starts it), the options, the table and the streams alone: no pcscd, no
-chromium, and no exit status on SIGTERM (Wine ends the program its own way)."""
+starts it), all but the last: no pcscd, and no exit status on SIGTERM
+(Wine ends the program its own way)."""
 import http.server
 import json
 import os
@@ -335,40 +335,6 @@ try:
         stream.close()
     expect("once they went, served again", wait_until(lambda: get(P)[0] == 200), "")
 
-    if TABLE_ONLY:
-        raise SystemExit(finish())
-
-    # A card laid on pcscd's virtual reader reaches twenty open streams,
-    # and /readers is answered meanwhile.
-    pcscd = subprocess.Popen([PCSCD, "--foreground", "--error", "--config", pcsc_config],
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    processes.append(pcscd)
-    vcard_process = subprocess.Popen([vcard, "--uid", "04A21BC3"], stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, text=True)
-    processes.append(vcard_process)
-    while vcard_process.stdout.readline().strip() != "present":
-        pass
-    door_port = free_port()
-    processes.append(bridge(door_port, reader="pcsc"))
-    streams = [Stream(door_port) for _ in range(20)]
-    wait_until(lambda: all(s.events() for s in streams))
-    vcard_process.stdin.write("remove\n")
-    vcard_process.stdin.flush()
-    got, _, body = get(door_port)
-    expect("/readers with twenty streams open", got == 200 and b"Virtual PCD" in body, got)
-    wait_until(lambda: all(len(s.events()) >= 2 for s in streams))
-    vcard_process.stdin.write("insert\n")
-    vcard_process.stdin.flush()
-    wait_until(lambda: all(len(s.events()) >= 3 for s in streams))
-    expect("each of twenty streams: the card lying, lifted, and laid again",
-           all([e[0] for e in s.events()] == ["card", "removed", "card"] for s in streams),
-           streams[0].text)
-    ids = [e[1] for e in streams[0].events()]
-    expect("each event's id one more than the one before", ids == sorted(ids) and
-           len(set(ids)) == 3, ids)
-    for stream in streams:
-        stream.close()
-
     # Chromium: a page of an allowed origin takes the card; one of another
     # origin gets nothing; the bridge's own page shows the four forms.
     chromium = shutil.which("chromium")
@@ -429,6 +395,40 @@ try:
                                                   "16进制(曼彻斯特正码)", "IC卡号(大端/反码展示)",
                                                   "10进制(ABA反码)", "16进制(曼彻斯特反码)")) and
                    "simulated reader: card" in own["text"], own)
+
+    if TABLE_ONLY:
+        raise SystemExit(finish())
+
+    # A card laid on pcscd's virtual reader reaches twenty open streams,
+    # and /readers is answered meanwhile.
+    pcscd = subprocess.Popen([PCSCD, "--foreground", "--error", "--config", pcsc_config],
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    processes.append(pcscd)
+    vcard_process = subprocess.Popen([vcard, "--uid", "04A21BC3"], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, text=True)
+    processes.append(vcard_process)
+    while vcard_process.stdout.readline().strip() != "present":
+        pass
+    door_port = free_port()
+    processes.append(bridge(door_port, reader="pcsc"))
+    streams = [Stream(door_port) for _ in range(20)]
+    wait_until(lambda: all(s.events() for s in streams))
+    vcard_process.stdin.write("remove\n")
+    vcard_process.stdin.flush()
+    got, _, body = get(door_port)
+    expect("/readers with twenty streams open", got == 200 and b"Virtual PCD" in body, got)
+    wait_until(lambda: all(len(s.events()) >= 2 for s in streams))
+    vcard_process.stdin.write("insert\n")
+    vcard_process.stdin.flush()
+    wait_until(lambda: all(len(s.events()) >= 3 for s in streams))
+    expect("each of twenty streams: the card lying, lifted, and laid again",
+           all([e[0] for e in s.events()] == ["card", "removed", "card"] for s in streams),
+           streams[0].text)
+    ids = [e[1] for e in streams[0].events()]
+    expect("each event's id one more than the one before", ids == sorted(ids) and
+           len(set(ids)) == 3, ids)
+    for stream in streams:
+        stream.close()
 
     server.send_signal(signal.SIGTERM)
     out, err = server.communicate(timeout=30)
