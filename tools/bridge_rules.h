@@ -50,8 +50,9 @@ struct Verdict {
 };
 
 // What to do with the request: serve a route (status 200, with the CORS
-// headers that go with it), answer a preflight (204), or refuse (421, 403,
-// 405, 404) with no CORS header.
+// headers that go with it), answer a preflight (204), or refuse: 421 and
+// 403 with no CORS header; 405 and 404 with an allowed origin's CORS
+// headers, so that its page can read why.
 Verdict Judge(const BridgeRequest &request, const BridgeRules &rules);
 
 }  // namespace zelvik
