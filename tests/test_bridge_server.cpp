@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -115,6 +117,17 @@ struct StreamReader {
     }
 };
 
+// How far the kernel may buffer a connection's sending side: the last of
+// net.ipv4.tcp_wmem (4 MiB on Debian), or that where it cannot be read.
+uint64_t SendBufferLimit() {
+    std::ifstream file("/proc/sys/net/ipv4/tcp_wmem");
+    uint64_t least = 0, usual = 0, most = 0;
+    if (file >> least >> usual >> most && most > 0) {
+        return most;
+    }
+    return 4u << 20;
+}
+
 WatchEvent ReaderEvent(uint64_t serial) {
     WatchEvent event{};
     event.kind = WatchEvent::kReaderAdded;
@@ -136,8 +149,10 @@ TEST(BridgeServer, ClientThatStopsReadingIsDroppedOthersGetEveryEvent) {
     StreamReader reader;
     std::thread reader_thread([&] { reader.ReadAll(reading); });
     // Far more than the stalled client's socket and its 1 MiB of queue
-    // hold, in batches that the reading client keeps up with.
-    constexpr uint64_t kEvents = 20000;
+    // hold, whatever this kernel's buffers, in batches that the reading
+    // client keeps up with.
+    const uint64_t event_count =
+        std::max<uint64_t>(20000, (3 * SendBufferLimit() + (2u << 20)) / 1000);
     constexpr uint64_t kBatch = 200;
     // Both streams are open once an event reaches the reading one (the
     // server takes them in the order they came); 30 s at most.
@@ -148,7 +163,7 @@ TEST(BridgeServer, ClientThatStopsReadingIsDroppedOthersGetEveryEvent) {
     }
     ASSERT_GT(reader.events.load(), 0u) << "the reading client got no event";
     const uint64_t start = published;
-    while (published < start + kEvents && !reader.ended) {
+    while (published < start + event_count && !reader.ended) {
         for (uint64_t i = 0; i < kBatch; ++i) {
             server->Publish(ReaderEvent(++published));
         }
@@ -169,7 +184,7 @@ TEST(BridgeServer, ClientThatStopsReadingIsDroppedOthersGetEveryEvent) {
     const size_t held = late.ReadAll(stalled);
     EXPECT_TRUE(late.closed) << "the client that stopped reading was not dropped";
     EXPECT_LT(late.events.load(), published) << "the client that stopped reading was waited for";
-    EXPECT_LT(held, kEvents * 1000 / 2);
+    EXPECT_LT(held, event_count * 1000 / 2);
 
     shutdown(reading, SHUT_RDWR);
     reader_thread.join();
