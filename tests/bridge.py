@@ -36,9 +36,11 @@ import threading
 import time
 from pathlib import Path
 
+sys.dont_write_bytecode = True
+from desk import Pcscd, VirtualCard, free_port, wait_until  # noqa: E402
+
 program, vcard, pcsc_config, source = (os.path.abspath(a) for a in sys.argv[1:5])
 TABLE_ONLY = sys.argv[5:] == ["--table"]
-PCSCD = str(Path(source) / "tests" / "devices" / "pcscd")
 SIM = "sim:C31BA204"
 SCRATCH = Path(tempfile.mkdtemp(prefix="bridge-"))
 failures = []
@@ -49,30 +51,6 @@ def expect(what, condition, detail=""):
         print(f"{'ok' if condition else 'FAILED'}: {what}", flush=True)
     if not condition:
         failures.append(f"{what}: {detail}")
-
-
-TAKEN_PORTS = set()
-
-
-def free_port():
-    """A port that was free a moment ago and that this test has not taken
-    already: the kernel may hand out the same free port twice in a row."""
-    while True:
-        with socket.socket() as s:
-            s.bind(("127.0.0.1", 0))
-            port = s.getsockname()[1]
-        if port not in TAKEN_PORTS:
-            TAKEN_PORTS.add(port)
-            return port
-
-
-def wait_until(condition, seconds=30):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        time.sleep(0.05)
-    return condition()
 
 
 def bridge(port, *origins, reader=SIM):
@@ -166,14 +144,19 @@ class Stream:
         self.socket.close()
 
 
-def finish():
-    """The exit status: the failures said, or ok."""
+def stop_all():
+    """Every bridge, card and pcscd that the test started."""
     for process in processes:
         if process.poll() is None:
-            if process.stdin:
-                process.stdin.close()
             process.terminate()
             process.wait(timeout=30)
+    for part in parts:
+        part.stop()
+
+
+def finish():
+    """The exit status: the failures said, or ok."""
+    stop_all()
     if failures:
         print("\n".join(failures))
         return 1
@@ -185,7 +168,8 @@ def finish():
 PORT = free_port()
 ALLOWED_PAGE, OTHER_PAGE = free_port(), free_port()
 ALLOWED = f"http://127.0.0.1:{ALLOWED_PAGE}"
-processes = []
+processes = []  # the bridges
+parts = []  # pcscd and its card
 try:
     # The options refused at once.
     for args in (["--serve", str(PORT)],  # with no --watch
@@ -401,25 +385,19 @@ try:
 
     # A card laid on pcscd's virtual reader reaches twenty open streams,
     # and /readers is answered meanwhile.
-    pcscd = subprocess.Popen([PCSCD, "--foreground", "--error", "--config", pcsc_config],
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    processes.append(pcscd)
-    vcard_process = subprocess.Popen([vcard, "--uid", "04A21BC3"], stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, text=True)
-    processes.append(vcard_process)
-    while vcard_process.stdout.readline().strip() != "present":
-        pass
+    pcscd = Pcscd(pcsc_config, SCRATCH / "pcscd.log")
+    parts.append(pcscd)
+    card = VirtualCard(vcard, service=pcscd)
+    parts.append(card)
     door_port = free_port()
     processes.append(bridge(door_port, reader="pcsc"))
     streams = [Stream(door_port) for _ in range(20)]
     wait_until(lambda: all(s.events() for s in streams))
-    vcard_process.stdin.write("remove\n")
-    vcard_process.stdin.flush()
+    card.does("remove", "away")
     got, _, body = get(door_port)
     expect("/readers with twenty streams open", got == 200 and b"Virtual PCD" in body, got)
     wait_until(lambda: all(len(s.events()) >= 2 for s in streams))
-    vcard_process.stdin.write("insert\n")
-    vcard_process.stdin.flush()
+    card.does("insert", "present")
     wait_until(lambda: all(len(s.events()) >= 3 for s in streams))
     expect("each of twenty streams: the card lying, lifted, and laid again",
            all([e[0] for e in s.events()] == ["card", "removed", "card"] for s in streams),
@@ -435,11 +413,6 @@ try:
     expect("the bridge ends on SIGTERM with 0, having said nothing", server.returncode == 0 and
            err == "", f"{server.returncode} {err!r}")
 finally:
-    for process in processes:
-        if process.poll() is None:
-            if process.stdin:
-                process.stdin.close()
-            process.terminate()
-            process.wait(timeout=30)
+    stop_all()
 
 sys.exit(finish())

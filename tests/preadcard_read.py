@@ -20,11 +20,13 @@ import sys
 import time
 from pathlib import Path
 
+sys.dont_write_bytecode = True
+from desk import Pcscd, VirtualCard  # noqa: E402
+
 program, vcard, pcsc_config, version = sys.argv[1:5]
 # ISO 8601, local time with its offset.
 TIME = re.compile(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d")
 # The machine's pcscd as the tests start it (without polkit where it asks).
-PCSCD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "devices", "pcscd")
 failures = []
 
 
@@ -340,38 +342,24 @@ expect("--watch into a closed pipe before a record", piped.returncode == 5 and
        piped.stderr == "", f"{piped.returncode} {piped.stderr!r}")
 
 # --watch against pcscd's virtual reader.
-pcscd = subprocess.Popen([PCSCD, "--foreground", "--error", "--config", pcsc_config],
-                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-card = subprocess.Popen([vcard, "--uid", "04A21BC3"], stdin=subprocess.PIPE,
-                        stdout=subprocess.PIPE, text=True)
-
-
-def card_does(command, then):
-    """Sends a command to the card, and waits for its "ok" and then for the
-    line that says it is there or away."""
-    card.stdin.write(command + "\n")
-    card.stdin.flush()
-    while card.stdout.readline().strip() != then:
-        pass
-
-
+pcscd = Pcscd(pcsc_config)
+card = None
 try:
-    while card.stdout.readline().strip() != "present":
-        pass
+    card = VirtualCard(vcard, service=pcscd)
     time.sleep(1)  # pcscd's next look at the slot
     watch = subprocess.Popen([program, "--watch", "--format", "json"], stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True,
                              env=dict(os.environ, PREADCARD_READER="pcsc"))
     time.sleep(2)  # some 13 polls with the card on the reader
-    card_does("remove", "away")
+    card.does("remove", "away")
     time.sleep(2)
-    card_does("insert", "present")
+    card.does("insert", "present")
     time.sleep(2.5)
     # Failed reads of the card that still lies there (6A 81 for a few
     # polls), then good ones again: no record of it a third time.
-    card_does("sw 6A81", "ok")
+    card.does("sw 6A81", "ok")
     time.sleep(1)
-    card_does("uid 04A21BC3", "ok")
+    card.does("uid 04A21BC3", "ok")
     time.sleep(1)
     watch.send_signal(signal.SIGTERM)
     out, err = watch.communicate(timeout=10)
@@ -395,14 +383,12 @@ try:
     watch = subprocess.Popen([program, "--watch"], stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True,
                              env=dict(os.environ, PREADCARD_READER="pcsc"))
-    card_does("uid 04112233445566", "ok")
+    card.does("uid 04112233445566", "ok")
     time.sleep(1.5)  # some ten polls of the 7-byte card
-    card_does("remove", "away")
-    pcscd.terminate()
-    pcscd.wait()
+    card.does("remove", "away")
+    pcscd.stop()
     time.sleep(1)
-    pcscd = subprocess.Popen([PCSCD, "--foreground", "--error", "--config", pcsc_config],
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    pcscd.start()
     time.sleep(3)
     watch.send_signal(signal.SIGTERM)
     out, err = watch.communicate(timeout=10)
@@ -416,12 +402,9 @@ try:
            f"{watch.returncode} {out!r}")
 
     # A door's two readers: a card on each, at once.
-    card_does("uid 04A21BC3", "ok")
-    card_does("insert", "present")
-    second = subprocess.Popen([vcard, "--slot", "1", "--uid", "11223344"], stdin=subprocess.PIPE,
-                              stdout=subprocess.PIPE, text=True)
-    while second.stdout.readline().strip() != "present":
-        pass
+    card.does("uid 04A21BC3", "ok")
+    card.does("insert", "present")
+    second = VirtualCard(vcard, "11223344", slot=1, service=pcscd)
     time.sleep(1)
     BOTH = ["Virtual PCD 00 00", "Virtual PCD 00 01"]
     done = run(["-l", "-f", "csv", "--no-header"], "pcsc")
@@ -463,21 +446,16 @@ try:
                              stderr=subprocess.PIPE, text=True,
                              env=dict(os.environ, PREADCARD_READER="pcsc"))
     time.sleep(1.5)
-    second.stdin.write("remove\n")
-    second.stdin.flush()
-    while second.stdout.readline().strip() != "away":
-        pass
+    second.does("remove", "away")
     time.sleep(1)
-    card_does("remove", "away")
+    card.does("remove", "away")
     time.sleep(1)
-    card_does("uid 04112233445566", "ok")
-    card_does("insert", "present")
+    card.does("uid 04112233445566", "ok")
+    card.does("insert", "present")
     time.sleep(1.5)
-    pcscd.terminate()
-    pcscd.wait()
+    pcscd.stop()
     time.sleep(1.5)
-    pcscd = subprocess.Popen([PCSCD, "--foreground", "--error", "--config", pcsc_config],
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    pcscd.start()
     time.sleep(3)
     watch.send_signal(signal.SIGTERM)
     out, err = watch.communicate(timeout=10)
@@ -498,15 +476,11 @@ try:
                events[0]["forward_hex"] == "C31BA204", out + err)
     except (ValueError, KeyError) as error:
         failures.append(f"--events: {error}: {out!r}")
-    second.stdin.close()
-    second.terminate()
-    second.wait()
+    second.stop()
 finally:
-    card.stdin.close()
-    card.terminate()
-    pcscd.terminate()
-    card.wait()
-    pcscd.wait()
+    if card:
+        card.stop()
+    pcscd.stop()
 
 for failure in failures:
     print("FAIL:", failure)

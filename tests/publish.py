@@ -22,7 +22,6 @@ import http.server
 import json
 import os
 import re
-import select
 import shutil
 import signal
 import socket
@@ -33,10 +32,12 @@ import threading
 import time
 from pathlib import Path
 
+sys.dont_write_bytecode = True
+from desk import Pcscd, VirtualCard, free_port, wait_until  # noqa: E402
+
 program, vcard, pcsc_config = (os.path.abspath(arg) for arg in sys.argv[1:4])
 HERE = Path(__file__).resolve().parent
 README = (HERE.parent / "README.md").read_text()
-PCSCD = str(HERE / "devices" / "pcscd")
 SIM = "sim:C31BA204"
 failures = []
 
@@ -69,30 +70,6 @@ if os.environ.get("ZELVIK_NETNS") == "1":
 
 SCRATCH = Path(tempfile.mkdtemp(prefix="publish-"))
 MOSQUITTO = shutil.which("mosquitto") or "/usr/sbin/mosquitto"
-
-
-TAKEN_PORTS = set()
-
-
-def free_port():
-    """A port that was free a moment ago and that this test has not taken
-    already: the kernel may hand out the same free port twice in a row."""
-    while True:
-        with socket.socket() as s:
-            s.bind(("127.0.0.1", 0))
-            port = s.getsockname()[1]
-        if port not in TAKEN_PORTS:
-            TAKEN_PORTS.add(port)
-            return port
-
-
-def wait_until(condition, seconds=30):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        time.sleep(0.05)
-    return condition()
 
 
 class Broker:
@@ -333,33 +310,18 @@ try:
     time.sleep(0.5)
 
     # Events and ids, the status and the will, against pcscd's virtual reader.
-    pcscd = subprocess.Popen([PCSCD, "--foreground", "--error", "--config", pcsc_config],
-                             stdout=subprocess.DEVNULL, stderr=open(SCRATCH / "pcscd.log", "w"))
-    card = subprocess.Popen([vcard, "--uid", "04A21BC3"], stdin=subprocess.PIPE,
-                            stdout=subprocess.PIPE, text=True)
-
-    def card_does(command, then):
-        card.stdin.write(command + "\n")
-        card.stdin.flush()
-        while card.stdout.readline().strip() != then:
-            pass
-
-    ready = select.select([card.stdout], [], [], 30)[0] and card.stdout.readline()
-    while ready and ready.strip() != "present":
-        ready = card.stdout.readline()
-    if not ready or pcscd.poll() is not None:
-        sys.exit(f"pcscd and its virtual reader did not start (another pcscd holding "
-                 f"/run/pcscd?): {(SCRATCH / 'pcscd.log').read_text()}")
+    pcscd = Pcscd(pcsc_config, SCRATCH / "pcscd.log")
+    card = VirtualCard(vcard, service=pcscd)
     time.sleep(1)  # pcscd's next look at the slot
     door = publish(PORT, "door-1", "door-1")
     watch = reader(door, "pcsc")
     expect("status online once connected",
            wait_until(lambda: subscriber.has("site/door-1/status online")), subscriber.lines)
     wait_until(lambda: len(subscriber.events("door-1")) >= 1)
-    card_does("remove", "away")
+    card.does("remove", "away")
     wait_until(lambda: len(subscriber.events("door-1")) >= 2)
     time.sleep(0.5)  # the card away a moment: a card laid again, not one flicker
-    card_does("insert", "present")
+    card.does("insert", "present")
     wait_until(lambda: len(subscriber.events("door-1")) >= 3)
     events = subscriber.events("door-1")
     expect("each event once, with its id one more than the one before, and the desk",
@@ -393,15 +355,15 @@ try:
 
     watch = reader(door, "pcsc")
     spooled_then(1)
-    card_does("remove", "away")
+    card.does("remove", "away")
     spooled_then(2)
-    card_does("insert", "present")
+    card.does("insert", "present")
     expect("while the broker is away, the events are spooled", spooled_then(3),
            spooled(SCRATCH / "door-1"))
     ended(watch, signal.SIGKILL)
     watch = reader(door, "pcsc")
     spooled_then(4)
-    card_does("remove", "away")
+    card.does("remove", "away")
     spooled_then(5)
     # What the spool holds when the broker comes back (which events a
     # restart after kill -9 sees is pcscd's to say): all of it must arrive.
@@ -425,13 +387,13 @@ try:
     bridge_port = free_port()
     watch = reader(publish(link.port, "door-11", "door-11", "--serve", str(bridge_port)), "pcsc")
     wait_until(lambda: subscriber.has("site/door-11/status online"))
-    card_does("insert", "present")  # lifted at the end of the outage above
+    card.does("insert", "present")  # lifted at the end of the outage above
     wait_until(lambda: placed("door-11") == "1")
     link.cut.set()
-    card_does("remove", "away")
+    card.does("remove", "away")
     wait_until(lambda: len(spooled(SCRATCH / "door-11")) == 1)
     time.sleep(0.5)
-    card_does("insert", "present")
+    card.does("insert", "present")
     wait_until(lambda: len(spooled(SCRATCH / "door-11")) == 2)
     # Cut until the desk finds it out (its keep-alive goes unanswered).
     expect("a network cut is found out", wait_until(lambda: "is away" in said(watch), 120),
@@ -451,12 +413,10 @@ try:
            answer.startswith(b"HTTP/1.1 200") and b'"reversed_hex":"04A21BC3"' in answer,
            answer[:200])
     ended(watch)
-    card_does("remove", "away")
-    card.stdin.close()
-    card.wait(timeout=10)
+    card.does("remove", "away")
+    card.stop()
     card = None
-    pcscd.terminate()
-    pcscd.wait(timeout=10)
+    pcscd.stop()
     pcscd = None
 
     # A full spool: the oldest go, said once; then one "dropped" event first.
@@ -628,13 +588,9 @@ try:
            subscriber.events("door-7")[0], f"{posts} {subscriber.events('door-7')}")
     server.shutdown()
 finally:
-    if card:
-        card.stdin.close()
-        card.wait(timeout=10)
-    for process in (pcscd,):
-        if process:
-            process.terminate()
-            process.wait(timeout=10)
+    for part in (card, pcscd):
+        if part:
+            part.stop()
     if subscriber:
         subscriber.stop()
     broker.stop()

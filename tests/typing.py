@@ -24,8 +24,10 @@ import sys
 import tempfile
 import time
 
+sys.dont_write_bytecode = True
+from desk import Pcscd, VirtualCard, wait_until  # noqa: E402
+
 program, target, vcard, pcsc_config = sys.argv[1:5]
-PCSCD = os.path.join(os.path.dirname(os.path.abspath(__file__)), "devices", "pcscd")
 CARD = "sim:C31BA204"
 failures = []
 work = tempfile.mkdtemp(prefix="zelvik-typing-")
@@ -55,15 +57,6 @@ def typed():
         return ""
 
 
-def wait_for(condition, seconds=10):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        if condition():
-            return True
-        time.sleep(0.05)
-    return condition()
-
-
 # The target, focused.
 field = subprocess.Popen([target, typed_file, "-platform", "xcb"], stdout=subprocess.DEVNULL,
                          stderr=subprocess.DEVNULL)
@@ -74,7 +67,7 @@ subprocess.run(["xdotool", "search", "--sync", "--name", "Zelvik typing target",
 def clear():
     """Empties the field (Ctrl+A, Delete) and waits until it is."""
     subprocess.run(["xdotool", "key", "ctrl+a", "Delete"], check=True)
-    wait_for(lambda: typed() == "", 5)
+    wait_until(lambda: typed() == "", 5)
 
 
 def watch(args, reader, seconds=1.5, env=None):
@@ -103,7 +96,7 @@ try:
             clear()
             status, out, err = watch(["--type", form, "--quiet"], CARD)
             expect(f"{name}: {form}", status == 0 and out == "" and
-                   wait_for(lambda: typed() == fields[form] + "\n", 3),
+                   wait_until(lambda: typed() == fields[form] + "\n", 3),
                    f"typed {typed()!r}, expected {fields[form]!r}; status {status}, {err!r}")
     # The end key, and the record kept on standard output.
     layout("us")
@@ -111,7 +104,7 @@ try:
         clear()
         status, out, err = watch(["--type", "reversed_hex", "--type-end", end, "-f", "csv",
                                   "--no-header", "--type-delay", "20"], CARD)
-        expect(f"--type-end {end}", wait_for(lambda: typed() == "04A21BC3" + after, 3) and
+        expect(f"--type-end {end}", wait_until(lambda: typed() == "04A21BC3" + after, 3) and
                out.startswith("04 A2 1B C3,3273368068,"), f"typed {typed()!r}, printed {out!r}")
     # Shift held by the user while it types (on the US layout, where it
     # would turn 3 into #): digits all the same, and Shift not left down
@@ -122,16 +115,16 @@ try:
     status, out, err = watch(["--type", "forward_decimal", "-q"], CARD)
     subprocess.run(["xdotool", "keyup", "Shift_L"], check=True)
     expect("Shift held: digits still digits",
-           wait_for(lambda: typed() == "3273368068\n", 3), repr(typed()))
+           wait_until(lambda: typed() == "3273368068\n", 3), repr(typed()))
     subprocess.run(["xdotool", "type", "a"], check=True)
-    expect("no key left down", wait_for(lambda: typed() == "3273368068\na", 3), repr(typed()))
+    expect("no key left down", wait_until(lambda: typed() == "3273368068\na", 3), repr(typed()))
     # Caps Lock on: the hex letters as they are.
     layout("us")
     clear()
     subprocess.run(["xdotool", "key", "Caps_Lock"], check=True)
     watch(["--type", "reversed_hex", "-q"], CARD)
     subprocess.run(["xdotool", "key", "Caps_Lock"], check=True)
-    expect("Caps Lock on", wait_for(lambda: typed() == "04A21BC3\n", 3), repr(typed()))
+    expect("Caps Lock on", wait_until(lambda: typed() == "04A21BC3\n", 3), repr(typed()))
     # A layout without the hex letters (Russian): each is typed through a
     # spare key lent for it, and every spare key is given back (the keymap
     # after is the one before).
@@ -139,7 +132,7 @@ try:
     clear()
     before = keymap()
     watch(["--type", "reversed_hex", "-q"], CARD)
-    expect("ru: the hex letters through spare keys", wait_for(lambda: typed() == "04A21BC3\n", 3),
+    expect("ru: the hex letters through spare keys", wait_until(lambda: typed() == "04A21BC3\n", 3),
            repr(typed()))
     expect("ru: every spare key given back", keymap() == before, "the keymap changed")
     layout("us")
@@ -168,37 +161,28 @@ try:
 
     # pcscd's virtual reader: laid down, lifted, laid down again (the
     # layout switched meanwhile), and a refused card.
-    pcscd = subprocess.Popen([PCSCD, "--foreground", "--error", "--config", pcsc_config],
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    card = subprocess.Popen([vcard, "--uid", "04A21BC3"], stdin=subprocess.PIPE,
-                            stdout=subprocess.PIPE, text=True)
-
-    def card_does(command, then):
-        card.stdin.write(command + "\n")
-        card.stdin.flush()
-        while card.stdout.readline().strip() != then:
-            pass
-
+    pcscd = Pcscd(pcsc_config, os.path.join(work, "pcscd.log"))
+    card = None
     try:
-        while card.stdout.readline().strip() != "present":
-            pass
+        card = VirtualCard(vcard, service=pcscd)
         time.sleep(1)
         layout("us")
         clear()
         run = subprocess.Popen([program, "--watch", "--type", "reversed_hex", "-q"],
                                stderr=subprocess.PIPE, text=True,
                                env=dict(os.environ, PREADCARD_READER="pcsc"))
-        expect("vpcd: the card typed", wait_for(lambda: typed() == "04A21BC3\n"), repr(typed()))
+        expect("vpcd: the card typed", wait_until(lambda: typed() == "04A21BC3\n", 10),
+               repr(typed()))
         time.sleep(1)  # lying there: not typed again
-        card_does("remove", "away")
+        card.does("remove", "away")
         time.sleep(1)
         layout("fr")
-        card_does("insert", "present")
+        card.does("insert", "present")
         expect("vpcd: laid down again, typed again under AZERTY",
-               wait_for(lambda: typed() == "04A21BC3\n04A21BC3\n"), repr(typed()))
-        card_does("remove", "away")
-        card_does("uid 04112233445566", "ok")
-        card_does("insert", "present")
+               wait_until(lambda: typed() == "04A21BC3\n04A21BC3\n", 10), repr(typed()))
+        card.does("remove", "away")
+        card.does("uid 04112233445566", "ok")
+        card.does("insert", "present")
         time.sleep(2)
         run.send_signal(signal.SIGTERM)
         _, err = run.communicate(timeout=10)
@@ -206,11 +190,9 @@ try:
                repr(typed()))
         expect("vpcd: the refused card said", "not read: a UID of 7 bytes" in err, err)
     finally:
-        card.stdin.close()
-        card.terminate()
-        pcscd.terminate()
-        card.wait()
-        pcscd.wait()
+        if card:
+            card.stop()
+        pcscd.stop()
 finally:
     subprocess.run(["setxkbmap", "us"])
     field.terminate()
