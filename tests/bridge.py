@@ -15,7 +15,8 @@ meet it:
   forms under the window's captions, and the README's ten-line page, on
   the allowed origin, shows the card's number;
 - twenty streams open and /readers still answered; a card laid on
-  pcscd's virtual reader reaches every stream.
+  pcscd's virtual reader reaches every stream; with pcscd gone, /readers
+  is 503 and says why.
 
     bridge.py PREADCARD_READ VCARD PCSC_CONFIG_DIR SOURCE_DIR [--table]
 
@@ -407,6 +408,13 @@ try:
            len(set(ids)) == 3, ids)
     for stream in streams:
         stream.close()
+    # The service gone: /readers says why, as --list-readers does.
+    pcscd.stop()
+    got, headers, body = get(door_port)
+    expect("/readers with the service gone: 503 and why",
+           got == 503 and headers.get("content-type") == ["application/json"] and
+           json.loads(body)["error"].startswith("the readers could not be listed: "),
+           f"{got} {headers} {body!r}")
 
     server.send_signal(signal.SIGTERM)
     out, err = server.communicate(timeout=30)

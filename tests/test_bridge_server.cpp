@@ -39,7 +39,10 @@ std::unique_ptr<BridgeServer> Start(int *port) {
         BridgeSettings settings;
         settings.address.port = *port = FreePort();
         settings.rules.port = *port;
-        settings.readers = [] { return std::string(); };
+        settings.readers = [](std::string *body) {
+            body->clear();
+            return true;
+        };
         std::string why;
         if (auto server = StartBridge(settings, &why)) {
             return server;

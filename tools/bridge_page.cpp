@@ -73,7 +73,7 @@ function showReaders() {
     for (const line of text.split("\n").filter((l) => l)) {
       const reader = JSON.parse(line);
       const item = document.createElement("li");
-      item.textContent = reader.reader + ": " + reader.state;
+      item.textContent = reader.error || reader.reader + ": " + reader.state;
       list.append(item);
     }
   });

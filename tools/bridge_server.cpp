@@ -275,9 +275,14 @@ void Session::Serve() {
         case Route::kScript:
             return Answer(http::status::ok, settings.script, "text/javascript; charset=utf-8",
                           verdict.headers);
-        case Route::kReaders:
-            return Answer(http::status::ok, settings.readers(), "application/x-ndjson",
-                          verdict.headers);
+        case Route::kReaders: {
+            std::string body;
+            if (!settings.readers(&body)) {
+                return Answer(http::status::service_unavailable, body, "application/json",
+                              verdict.headers);
+            }
+            return Answer(http::status::ok, body, "application/x-ndjson", verdict.headers);
+        }
         case Route::kEvents:
             return StartStream(verdict.headers);
         case Route::kCard: {

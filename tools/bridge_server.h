@@ -21,9 +21,11 @@ namespace zelvik {
 struct BridgeSettings {
     ListenAddress address;
     BridgeRules rules;
-    std::function<std::string()> readers;  // /readers' body, on the server's thread
-    std::string page;                      // "/"
-    std::string script;                    // "/bridge.js"
+    // /readers' body, on the server's thread; false where the readers
+    // cannot be listed, with the JSON object that says why in `body`.
+    std::function<bool(std::string *body)> readers;
+    std::string page;    // "/"
+    std::string script;  // "/bridge.js"
 };
 
 class BridgeServer {

@@ -3,6 +3,7 @@
 // --allow-origin names may (bridge_rules.h). Each event of the watch goes
 // to every open stream; the watch never waits for a client.
 #include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 
 #include "tools/bridge_page.h"
 #include "tools/bridge_rules.h"
@@ -10,6 +11,7 @@
 #include "tools/card_record.h"
 #include "tools/console.h"
 #include "tools/output.h"
+#include "tools/read_words.h"
 #include "tools/reader_handle.h"
 #include "tools/reader_record.h"
 #include "tools/status.h"
@@ -44,18 +46,24 @@ class Bridge : public Output {
 };
 
 // /readers: the list on a handle of the bridge's own, as --list-readers -f
-// json gives it.
-std::string ReadersJson(PreadcardReader *reader) {
+// json gives it; where it cannot be listed (the service gone), false and
+// {"error": ...} with --list-readers' words.
+bool ReadersJson(PreadcardReader *reader, std::string *body) {
     std::vector<PreadcardReaderEntry> entries;
     int32_t reason = PREADCARD_REASON_NONE;
-    std::string text;
-    if (ListReaders(reader, &entries, &reason)) {
-        for (const PreadcardReaderEntry &entry : entries) {
-            text += FormatReader(RecordFormat::kJson,
-                                 {entry.name, entry.setting, entry.backend, entry.state});
-        }
+    if (!ListReaders(reader, &entries, &reason)) {
+        *body =
+            nlohmann::json{{"error", "the readers could not be listed: " + ReasonWords(reason, 0)}}
+                .dump() +
+            "\n";
+        return false;
     }
-    return text;
+    body->clear();
+    for (const PreadcardReaderEntry &entry : entries) {
+        *body += FormatReader(RecordFormat::kJson,
+                              {entry.name, entry.setting, entry.backend, entry.state});
+    }
+    return true;
 }
 
 class BridgeSetupImpl : public OutputSetup {
@@ -67,11 +75,11 @@ class BridgeSetupImpl : public OutputSetup {
                                  "localhost (127.0.0.1 by default)")
                      ->type_name("[ADDR:]PORT")
                      ->needs(common.watch);
-        origins_option_ = app->add_option("--allow-origin", origins_,
-                                          "with --serve: a page's origin that may use the bridge, "
-                                          "scheme://host[:port]; again for more")
-                              ->type_name("ORIGIN")
-                              ->needs(serve_);
+        app->add_option("--allow-origin", origins_,
+                        "with --serve: a page's origin that may use the bridge, "
+                        "scheme://host[:port]; again for more")
+            ->type_name("ORIGIN")
+            ->needs(serve_);
     }
 
     std::string Check() override {
@@ -102,7 +110,7 @@ class BridgeSetupImpl : public OutputSetup {
             *status = opened;
             return nullptr;
         }
-        settings_.readers = [reader] { return ReadersJson(reader); };
+        settings_.readers = [reader](std::string *body) { return ReadersJson(reader, body); };
         settings_.page = BridgePage(kNumberFields);
         settings_.script = BridgeScript();
         std::string why;
@@ -119,7 +127,6 @@ class BridgeSetupImpl : public OutputSetup {
   private:
     const Common &common_;
     CLI::Option *serve_ = nullptr;  // until Check: the app is gone by Make
-    CLI::Option *origins_option_ = nullptr;
     bool asked_ = false;
     std::string listen_;
     std::vector<std::string> origins_;
