@@ -55,18 +55,27 @@ def expect(what, condition, detail=""):
 
 
 def bridge(port, *origins, reader=SIM):
-    process = subprocess.Popen(
-        [program, "--watch", "-q", "--serve", str(port),
-         *[arg for origin in origins for arg in ("--allow-origin", origin)]],
-        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-        env=dict(os.environ, PREADCARD_READER=reader))
+    """A bridge on `port`, listening; what it says goes to a file of its
+    own (a pipe that nobody reads would stop it once full), which
+    said(process) gives."""
+    with open(SCRATCH / f"bridge-{port}.err", "w") as errors:
+        process = subprocess.Popen(
+            [program, "--watch", "-q", "--serve", str(port),
+             *[arg for origin in origins for arg in ("--allow-origin", origin)]],
+            stdout=subprocess.DEVNULL, stderr=errors,
+            env=dict(os.environ, PREADCARD_READER=reader))
+    process.errors = errors.name
 
     def listening():
         with socket.socket() as s:
             return s.connect_ex(("127.0.0.1", port)) == 0
     if not wait_until(listening):
-        sys.exit(f"the bridge did not listen: {process.stderr.read()}")
+        sys.exit(f"the bridge did not listen: {said(process)}")
     return process
+
+
+def said(process):
+    return Path(process.errors).read_text(errors="replace")
 
 
 def ask(port, request, read_all=True, seconds=10):
@@ -157,6 +166,13 @@ def stop_all():
 
 def finish():
     """The exit status: the failures said, or ok."""
+    if failures:
+        # How each bridge was when it failed: one that had crashed or
+        # ended says so, with what it said.
+        for process in processes:
+            state = "running" if process.poll() is None else f"ended with {process.returncode}"
+            failures.append(f"the bridge {' '.join(process.args[1:])}: {state}; it said: "
+                            f"{said(process)[-4000:]!r}")
     stop_all()
     if failures:
         print("\n".join(failures))
@@ -417,9 +433,9 @@ try:
            f"{got} {headers} {body!r}")
 
     server.send_signal(signal.SIGTERM)
-    out, err = server.communicate(timeout=30)
+    server.wait(timeout=30)
     expect("the bridge ends on SIGTERM with 0, having said nothing", server.returncode == 0 and
-           err == "", f"{server.returncode} {err!r}")
+           said(server) == "", f"{server.returncode} {said(server)!r}")
 finally:
     stop_all()
 

@@ -1,6 +1,7 @@
 // The bridge's server in this process, with clients on real loopback
 // sockets: a client that stops reading is dropped, and the clients that
-// read get every event, in order.
+// read get every event, in order; a stream dropped as its write ends
+// leaves the server serving.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -11,8 +12,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -34,15 +38,21 @@ int FreePort() {
     return ntohs(address.sin_port);
 }
 
-std::unique_ptr<BridgeServer> Start(int *port) {
+// A server on a free port; /readers answers with `readers`, an empty list
+// where none is given.
+std::unique_ptr<BridgeServer> Start(int *port,
+                                    std::function<bool(std::string *)> readers = nullptr) {
+    if (!readers) {
+        readers = [](std::string *body) {
+            body->clear();
+            return true;
+        };
+    }
     for (int attempt = 0; attempt < 10; ++attempt) {
         BridgeSettings settings;
         settings.address.port = *port = FreePort();
         settings.rules.port = *port;
-        settings.readers = [](std::string *body) {
-            body->clear();
-            return true;
-        };
+        settings.readers = readers;
         std::string why;
         if (auto server = StartBridge(settings, &why)) {
             return server;
@@ -51,9 +61,10 @@ std::unique_ptr<BridgeServer> Start(int *port) {
     return nullptr;
 }
 
-// A client's GET /events on its own socket; receive_buffer > 0 shrinks its
-// socket's buffer first, as a page that has stopped reading leaves it full.
-int OpenStream(int port, int receive_buffer) {
+// A client's request for `path` on its own socket; receive_buffer > 0
+// shrinks its socket's buffer first, as a page that has stopped reading
+// leaves it full.
+int OpenRequest(int port, const std::string &path, int receive_buffer = 0) {
     const int client = socket(AF_INET, SOCK_STREAM, 0);
     if (receive_buffer > 0) {
         setsockopt(client, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
@@ -66,14 +77,39 @@ int OpenStream(int port, int receive_buffer) {
         close(client);
         return -1;
     }
-    const std::string request =
-        "GET /events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+    const std::string request = "GET " + path +
+                                " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                "\r\nConnection: close\r\n\r\n";
     if (send(client, request.data(), request.size(), MSG_NOSIGNAL) !=
         static_cast<ssize_t>(request.size())) {
         close(client);
         return -1;
     }
     return client;
+}
+
+int OpenStream(int port, int receive_buffer = 0) {
+    return OpenRequest(port, "/events", receive_buffer);
+}
+
+// A request's whole answer (the server closes the connection), or "" where
+// it gives none within 10 s.
+std::string Answer(int client) {
+    const timeval quiet{10, 0};
+    setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &quiet, sizeof quiet);
+    std::string answer;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = recv(client, buffer, sizeof buffer, 0)) > 0) {
+        answer.append(buffer, static_cast<size_t>(got));
+    }
+    close(client);
+    return answer;
+}
+
+std::string Get(int port, const std::string &path) {
+    const int client = OpenRequest(port, path);
+    return client < 0 ? "" : Answer(client);
 }
 
 // Reads a stream to its end, counting the events and whether their ids
@@ -193,6 +229,84 @@ TEST(BridgeServer, ClientThatStopsReadingIsDroppedOthersGetEveryEvent) {
     reader_thread.join();
     close(stalled);
     close(reading);
+}
+
+// A stream that falls too far behind in the turn before its last write's
+// end is handled: that end finds the stream dropped, and the server goes
+// on serving. The server's thread is held in /readers while a small event
+// and then one over a stream's limit wait for it, so that the small one's
+// write ends (the kernel takes it at once) before the big one drops the
+// stream, and its end is handled after.
+TEST(BridgeServer, StreamDroppedAsItsWriteEndsLeavesTheServerServing) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false;
+    bool inside = false;
+    int port = 0;
+    auto server = Start(&port, [&](std::string *body) {
+        std::unique_lock<std::mutex> lock(mutex);
+        inside = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return !holding; });
+        body->clear();
+        return true;
+    });
+    ASSERT_NE(server, nullptr);
+    const int stream = OpenStream(port);
+    ASSERT_GE(stream, 0);
+    StreamReader reader;
+    std::thread reader_thread([&] { reader.ReadAll(stream); });
+    uint64_t serial = 0;
+    while (reader.events == 0 && serial < 1500) {
+        server->Publish(ReaderEvent(++serial));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_GT(reader.events.load(), 0u) << "the stream got no event";
+    // Answered after them: the stream's writes so far have ended.
+    ASSERT_EQ(Get(port, "/readers").rfind("HTTP/1.1 200 ", 0), 0u);
+
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        holding = true;
+        inside = false;
+    }
+    const int held = OpenRequest(port, "/readers");
+    ASSERT_GE(held, 0);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return inside; }))
+            << "/readers was not asked";
+    }
+    server->Publish(ReaderEvent(++serial));
+    WatchEvent big = ReaderEvent(++serial);
+    big.reader = std::string(3u << 19, 'y');  // 1.5 MiB: over a stream's limit
+    server->Publish(big);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        holding = false;
+    }
+    changed.notify_all();
+    EXPECT_EQ(Answer(held).rfind("HTTP/1.1 200 ", 0), 0u);
+    reader_thread.join();
+    EXPECT_TRUE(reader.closed) << "the stream that fell behind was not dropped";
+    EXPECT_EQ(reader.last.load(), serial - 1) << "the small event did not reach the stream";
+    close(stream);
+
+    // Still serving: a request, and a new stream's events.
+    EXPECT_EQ(Get(port, "/readers").rfind("HTTP/1.1 200 ", 0), 0u);
+    const int again = OpenStream(port);
+    ASSERT_GE(again, 0);
+    StreamReader later;
+    std::thread later_thread([&] { later.ReadAll(again); });
+    const uint64_t before = serial;
+    while (later.events == 0 && serial < before + 1500) {
+        server->Publish(ReaderEvent(++serial));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_GT(later.events.load(), 0u) << "a new stream got no event";
+    shutdown(again, SHUT_RDWR);
+    later_thread.join();
+    close(again);
 }
 
 }  // namespace

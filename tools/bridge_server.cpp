@@ -87,6 +87,7 @@ class Session : public std::enable_shared_from_this<Session> {
     std::deque<std::string> out_;  // a stream's text, waiting to be written
     size_t out_bytes_ = 0;
     bool writing_ = false;
+    bool dropped_ = false;  // a stream's, once it is closed and has left the hub
     char discard_[512];
 };
 
@@ -390,16 +391,23 @@ void Session::WatchForEnd() {
                                      });
 }
 
+// Once only. The text that a write is sending stays until that write's
+// end, which may already be on its way, successful, and finds the stream
+// dropped.
 void Session::Drop() {
+    if (dropped_) {
+        return;
+    }
+    dropped_ = true;
     beast::error_code ignored;
     stream_.socket().close(ignored);
-    out_.clear();
+    out_.erase(out_.begin() + (writing_ ? 1 : 0), out_.end());
     out_bytes_ = 0;
     hub_->Leave(this);
 }
 
 void Session::Push(const std::string &text) {
-    if (!stream_.socket().is_open()) {
+    if (dropped_) {
         return;
     }
     if (out_bytes_ + text.size() > kSlowClientBytes) {
@@ -420,7 +428,7 @@ void Session::WriteNext() {
     writing_ = true;
     net::async_write(stream_.socket(), net::buffer(out_.front()),
                      [self = shared_from_this()](beast::error_code error, size_t) {
-                         if (error) {
+                         if (error || self->dropped_) {
                              self->writing_ = false;
                              self->Drop();
                              return;

@@ -114,6 +114,9 @@ run() {
     # A virtual desktop draws the title bars, with no window manager.
     "$WINE64" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null
     "$WINE64" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1280x1024 /f >/dev/null
+    # A program that crashes ends, its backtrace on its standard error, where
+    # Wine's crash dialog would wait on the test's display for ever.
+    "$WINE64" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null
     if [ -n "$dpi" ]; then
         "$WINE64" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null
     fi
