@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,37 @@ struct UrlCase {
     int port;
     const char *prefix;
 };
+
+// Both roads spool the same event: a failed write is said once, not once a
+// road or once an event, and again once a write has gone well between.
+TEST_F(SpoolTest, AFailedWriteIsSaidOnceForEveryRoadUntilAWriteGoesWell) {
+    std::shared_ptr<Spool> spool = Open();
+    ASSERT_TRUE(spool);
+    const std::string away = settings_.dir + ".away";  // the folder gone from under it
+    testing::internal::CaptureStderr();
+    std::filesystem::rename(settings_.dir, away);
+    EXPECT_FALSE(spool->Keep(Lifted("01", 1)));  // --publish's road
+    EXPECT_FALSE(spool->Keep(Lifted("01", 1)));  // --post's, the same event
+    EXPECT_FALSE(spool->Keep(Lifted("02", 2)));
+    std::filesystem::rename(away, settings_.dir);
+    EXPECT_TRUE(spool->Keep(Lifted("03", 3)));
+    EXPECT_TRUE(spool->Keep(Lifted("03", 3)));
+    std::filesystem::rename(settings_.dir, away);
+    EXPECT_FALSE(spool->Keep(Lifted("04", 4)));
+    std::filesystem::rename(away, settings_.dir);
+    const std::string said = testing::internal::GetCapturedStderr();
+
+    std::vector<std::string> lines;
+    std::istringstream text(said);
+    for (std::string line; std::getline(text, line);) {
+        lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 2u) << said;
+    for (const std::string &line : lines) {
+        EXPECT_EQ(line.rfind("preadcard-read: the event could not be spooled: ", 0), 0u) << line;
+    }
+    EXPECT_EQ(Entries(spool.get(), 0), std::vector<std::string>{"1-1 removed \"03\""});
+}
 
 TEST(MqttUrl, TakesTheFormsOfTheBrokersAddressAndRefusesTheRest) {
     const UrlCase cases[] = {

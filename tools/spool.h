@@ -45,7 +45,7 @@ class Spool {
 
     // Spools the event of the stream, synced, once: a second call with
     // the same serial does nothing. False, with why, where it could not be
-    // written (said once by the caller).
+    // written (Keep says it).
     bool Add(const WatchEvent &event, std::string *why);
 
     // Add, for the roads' Take: a failure is said on standard error once
