@@ -254,6 +254,10 @@ TEST(BridgeServer, StreamDroppedAsItsWriteEndsLeavesTheServerServing) {
     ASSERT_NE(server, nullptr);
     const int stream = OpenStream(port);
     ASSERT_GE(stream, 0);
+    // A stream left open ends the read after 30 s without a byte, as a
+    // failure, not a test that never ends.
+    const timeval quiet{30, 0};
+    setsockopt(stream, SOL_SOCKET, SO_RCVTIMEO, &quiet, sizeof quiet);
     StreamReader reader;
     std::thread reader_thread([&] { reader.ReadAll(stream); });
     uint64_t serial = 0;
