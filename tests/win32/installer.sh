@@ -116,11 +116,16 @@ PY
 # installed preadcard-read.exe on the installed bridge.conf, and an upgrade
 # keeps what an administrator wrote into that file.
 bridge_shortcut() {
-    local dir=$1 conf=$1/bridge.conf port origin=http://127.0.0.1:1
+    local dir=$1 conf=$1/bridge.conf port show origin=http://127.0.0.1:1
     install /BridgeShortcut
     [ -f "$bridge_entry" ] || fail "no $(basename "$bridge_entry") with /BridgeShortcut"
     strings -el "$bridge_entry" | grep -qF -- '--config "C:\' || fail "the bridge entry names no --config"
     strings -el "$bridge_entry" | grep -qF 'bridge.conf"' || fail "the bridge entry names no bridge.conf"
+    # The link's ShowCommand (its header's bytes 60 to 63): minimized
+    # without the focus (7, SW_SHOWMINNOACTIVE), as NSIS writes
+    # SW_SHOWMINIMIZED and the MSI's entry is.
+    show=$(od -An -tu4 -j60 -N4 "$bridge_entry" | tr -d ' ')
+    [ "$show" = 7 ] || fail "the bridge entry's console window is not minimized: ShowCommand $show"
     printf 'allow-origin = ["%s"]\r\n' "$origin" >>"$conf"
     install /BridgeShortcut
     grep -qF "$origin" "$conf" || fail "an upgrade replaced the administrator's bridge.conf"

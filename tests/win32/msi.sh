@@ -158,6 +158,9 @@ bridge=$(bridge_entry)
 [ -n "$bridge" ] || fail "no bridge entry with BRIDGESHORTCUT=1"
 strings -el "$bridge" | grep -qF -- '--config "C:\' || fail "the bridge entry names no --config"
 strings -el "$bridge" | grep -qF 'bridge.conf"' || fail "the bridge entry names no bridge.conf"
+# The link's ShowCommand (its header's bytes 60 to 63): SW_SHOWMINNOACTIVE.
+[ "$(od -An -tu4 -j60 -N4 "$bridge" | tr -d ' ')" = 7 ] ||
+    fail "the bridge entry's console window is not minimized"
 msiexec /x "$product_code" /qn || fail "msiexec /x $product_code after BRIDGESHORTCUT=1: status $?"
 snapshot | diff "$work/before.txt" - >"$work/changed.txt" ||
     fail "files left by the bridge's install: $(cat "$work/changed.txt")"
