@@ -1,6 +1,6 @@
 // A virtual MIFARE Classic 1K card for vsmartcard's vpcd reader driver.
 //
-// It connects to a vpcd slot (TCP, 35963 + slot), retrying until pcscd
+// It connects to a vpcd slot (TCP, 31963 + slot), retrying until pcscd
 // listens, and answers vpcd's frames: a 2-byte big-endian length, then the
 // payload. A 1-byte payload is a control (0x00 power off, 0x01 power on,
 // 0x02 reset, 0x04 send the ATR); anything else is an APDU.
@@ -44,12 +44,15 @@ using Bytes = std::vector<uint8_t>;
 const Bytes kAtr = {0x3B, 0x8F, 0x80, 0x01, 0x80, 0x4F, 0x0C, 0xA0, 0x00, 0x00,
                     0x03, 0x06, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x6A};
 
+// Slot 0's port, as tests/devices/pcsc*/vpcd.conf give it to vpcd.
+constexpr int kFirstPort = 31963;
+
 struct Card {
     Bytes atr = kAtr;
     Bytes get_data_answer = {0x04, 0x03, 0x02, 0x01, 0x90, 0x00};
     bool vanish = false;
     bool want_present = true;
-    int port = 35963;
+    int port = kFirstPort;
     int fd = -1;
 };
 
@@ -164,7 +167,7 @@ int main(int argc, char **argv) {
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--slot") {
-            card.port = 35963 + std::atoi(argv[i + 1]);
+            card.port = kFirstPort + std::atoi(argv[i + 1]);
         } else if (option == "--uid") {
             Command(&card, std::string("uid ") + argv[i + 1]);
         } else if (option == "--atr" && ParseHex(argv[i + 1], &card.atr) && !card.atr.empty()) {
