@@ -4,9 +4,15 @@
 // signature is RFC 4231's HMAC-SHA256.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -61,6 +67,7 @@ class SpoolTest : public testing::Test {
             const nlohmann::json json = nlohmann::json::parse(entry.payload);
             EXPECT_EQ(json["id"], entry.id);
             EXPECT_EQ(json["desk"], "door-1");
+            EXPECT_EQ(json["stream"], spool->Stream());
             seen.push_back(std::to_string(entry.id) + "-" + std::to_string(entry.through) + " " +
                            json["event"].get<std::string>() + " " +
                            (json.contains("count") ? json["count"].dump() : json["uid"].dump()));
@@ -151,6 +158,301 @@ TEST_F(SpoolTest, IsHeldByOneProcessAndForgetsAWriteACrashCutShort) {
         std::filesystem::perms::none);
 }
 
+// What standard error is told while `body` runs, as lines.
+template <typename Body>
+std::vector<std::string> SaidWhile(Body body) {
+    testing::internal::CaptureStderr();
+    body();
+    std::istringstream text(testing::internal::GetCapturedStderr());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(text, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string Joined(const std::vector<std::string> &lines) {
+    std::string text;
+    for (const std::string &line : lines) {
+        text += line + "\n";
+    }
+    return text;
+}
+
+// A full disk: a tmpfs of 48 KiB under the spool, in a mount namespace of
+// the test's own. Both roads away, then back: the events that could not be
+// written are one "dropped" event, said once; the places are kept all the
+// same (in place: no new room), the events leave, and the spool takes new
+// ones once they have.
+TEST_F(SpoolTest, AFullDiskCountsTheEventsNotKeptAndGoesOnOnceThereIsRoom) {
+    if (geteuid() != 0 || unshare(CLONE_NEWNS) != 0 ||
+        mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        GTEST_SKIP() << "mounting a small tmpfs takes root and a mount namespace of its own";
+    }
+    std::filesystem::create_directories(settings_.dir);
+    ASSERT_EQ(mount("tmpfs", settings_.dir.c_str(), "tmpfs", 0, "size=48k,mode=0700"), 0)
+        << std::strerror(errno);
+    std::shared_ptr<Spool> spool = Open();
+    const int mqtt = spool->Join("mqtt", [] {});
+    const int post = spool->Join("post", [] {});
+    uint64_t kept = 0, serial = 0;
+    const std::vector<std::string> said = SaidWhile([&] {
+        while (spool->Keep(Lifted("0" + std::to_string(serial + 1), serial + 1))) {
+            kept = ++serial;
+            ASSERT_LT(kept, 100u) << "the tmpfs takes no end of events";
+        }
+        serial = kept + 30;  // 30 events in all not written, the first included
+        for (uint64_t more = kept + 2; more <= serial; ++more) {
+            EXPECT_FALSE(spool->Keep(Lifted("0a", more)));
+        }
+    });
+    ASSERT_GE(kept, 3u);
+    ASSERT_EQ(said.size(), 1u) << Joined(said);
+    EXPECT_NE(said[0].find("No space left on device"), std::string::npos) << said[0];
+    EXPECT_EQ(said[0].find(".json"), std::string::npos) << "one line for all: " << said[0];
+
+    std::vector<std::string> want;
+    for (uint64_t id = 1; id <= kept; ++id) {
+        want.push_back(std::to_string(id) + "-" + std::to_string(id) + " removed \"0" +
+                       std::to_string(id) + "\"");
+    }
+    want.push_back(std::to_string(kept + 1) + "-" + std::to_string(serial) + " dropped 30");
+    EXPECT_EQ(Entries(spool.get(), 0), want);
+    SpoolEntry first, again;
+    ASSERT_TRUE(spool->Next(kept, &first));
+    sleep(1);
+    ASSERT_TRUE(spool->Next(kept, &again));
+    EXPECT_EQ(first.payload, again.payload) << "its first time, each time it is sent";
+
+    // Both roads deliver it all, on the full disk: the places are kept, and
+    // every event leaves.
+    EXPECT_TRUE(spool->Delivered(mqtt, serial));
+    EXPECT_TRUE(spool->Delivered(post, serial));
+    EXPECT_EQ(spool->Size(), 0u);
+    std::string why;
+    EXPECT_TRUE(spool->Add(Lifted("0b", serial + 1), &why)) << why;
+    EXPECT_EQ(Entries(spool.get(), serial),
+              std::vector<std::string>{std::to_string(serial + 1) + "-" +
+                                       std::to_string(serial + 1) + " removed \"0b\""});
+    spool.reset();
+    spool = Open();
+    EXPECT_EQ(spool->Place(spool->Join("post", [] {})), serial) << "the place kept on disk";
+    spool.reset();
+    umount(settings_.dir.c_str());
+}
+
+// An event's file that is not one JSON object of its id, or not a plain
+// file, never leaves the desk: a "dropped" event with "reason": "damaged"
+// stands for it, said once by name, and the road goes on.
+TEST_F(SpoolTest, ADamagedEventFileIsSentAsADroppedEventAndTheRoadGoesOn) {
+    const std::string outside = settings_.dir + ".secret";
+    std::ofstream(outside) << "{\"id\":2,\"secret\":1}";
+    struct Damage {
+        const char *what;
+        std::function<void(const std::string &path)> make;
+    } const damages[] = {
+        {"cut short", [](const std::string &p) { std::ofstream(p) << "{\"event\":\"card\",\"id"; }},
+        {"invalid UTF-8",
+         [](const std::string &p) { std::ofstream(p) << "{\"event\":\"ca\xff\xfe\",\"id\":2}"; }},
+        {"a folder", [](const std::string &p) { std::filesystem::create_directory(p); }},
+        {"a link", [&](const std::string &p) { std::filesystem::create_symlink(outside, p); }},
+        {"an array", [](const std::string &p) { std::ofstream(p) << "[{\"id\":2}]"; }},
+        {"another id", [](const std::string &p) { std::ofstream(p) << "{\"id\":7}"; }},
+        {"empty", [](const std::string &p) { std::ofstream{p}; }},
+    };
+    for (const Damage &damage : damages) {
+        std::filesystem::remove_all(settings_.dir);
+        std::shared_ptr<Spool> spool = Open();
+        spool->Join("mqtt", [] {});
+        std::string why;
+        for (uint64_t serial = 1; serial <= 3; ++serial) {
+            ASSERT_TRUE(spool->Add(Lifted("0" + std::to_string(serial), serial), &why));
+        }
+        const std::string name = settings_.dir + "/00000000000000000002.json";
+        std::filesystem::remove(name);
+        damage.make(name);
+        std::vector<std::string> entries;
+        const std::vector<std::string> said = SaidWhile([&] {
+            entries = Entries(spool.get(), 0);
+            Entries(spool.get(), 1);  // the other road: said once all the same
+        });
+        EXPECT_EQ(entries, (std::vector<std::string>{"1-1 removed \"01\"", "2-2 dropped 1",
+                                                     "3-3 removed \"03\""}))
+            << damage.what;
+        SpoolEntry entry;
+        ASSERT_TRUE(spool->Next(1, &entry));
+        EXPECT_EQ(nlohmann::json::parse(entry.payload)["reason"], "damaged") << damage.what;
+        ASSERT_EQ(said.size(), 1u) << damage.what << ": " << Joined(said);
+        EXPECT_NE(said[0].find("00000000000000000002.json is damaged"), std::string::npos)
+            << said[0];
+    }
+}
+
+// The stream: kept across a restart; where the ids cannot go on from what
+// the folder holds, a new one, said, so that no consumer takes a new event
+// for one it has seen.
+TEST_F(SpoolTest, ANewStreamBeginsWhereTheIdsCannotGoOn) {
+    struct Case {
+        const char *what;
+        std::function<void(const std::string &dir)> harm;
+        bool same_stream;
+        bool said;
+        const char *next;  // the next event's entry after the place
+    } const cases[] = {
+        {"a restart", [](const std::string &) {}, true, false, "13-13"},
+        {"the folder emptied",
+         [](const std::string &dir) {
+             for (const auto &file : std::filesystem::directory_iterator(dir)) {
+                 std::filesystem::remove(file.path());
+             }
+         },
+         false, false, "1-1"},
+        {"the place garbage",
+         [](const std::string &dir) { std::ofstream(dir + "/mqtt.place") << "garbage\n"; }, false,
+         true, "1-1"},
+        {"the place past 2^64",
+         [](const std::string &dir) {
+             std::ofstream(dir + "/mqtt.place") << "18446744073709551620\n";
+         },
+         false, true, "1-1"},
+        {"the stream damaged",
+         [](const std::string &dir) { std::ofstream(dir + "/stream") << "not-hex\n"; }, false,
+         true, "13-13"},
+    };
+    for (const Case &c : cases) {
+        std::filesystem::remove_all(settings_.dir);
+        std::string stream;
+        {
+            std::shared_ptr<Spool> spool = Open();
+            const int road = spool->Join("mqtt", [] {});
+            std::string why;
+            for (uint64_t serial = 1; serial <= 12; ++serial) {
+                ASSERT_TRUE(spool->Add(Lifted("0a", serial), &why));
+            }
+            spool->Delivered(road, 12);
+            ASSERT_EQ(spool->Size(), 0u);
+            stream = spool->Stream();
+            ASSERT_EQ(stream.size(), 32u);
+            ASSERT_EQ(stream.find_first_not_of("0123456789abcdef"), std::string::npos) << stream;
+        }
+        c.harm(settings_.dir);
+        std::shared_ptr<Spool> spool;
+        const std::vector<std::string> said = SaidWhile([&] { spool = Open(); });
+        ASSERT_TRUE(spool) << c.what;
+        EXPECT_EQ(spool->Stream() == stream, c.same_stream) << c.what;
+        EXPECT_EQ(!said.empty(), c.said) << c.what << ": " << Joined(said);
+        if (c.said) {
+            EXPECT_NE(Joined(said).find("a new stream begins, " + spool->Stream()),
+                      std::string::npos)
+                << Joined(said);
+        }
+        const int road = spool->Join("mqtt", [] {});
+        std::string why;
+        ASSERT_TRUE(spool->Add(Lifted("0b", 1), &why));
+        const std::vector<std::string> entries = Entries(spool.get(), spool->Place(road));
+        ASSERT_FALSE(entries.empty()) << c.what;
+        EXPECT_EQ(entries.back(), std::string(c.next) + " removed \"0b\"") << c.what;
+    }
+}
+
+// A place that is damaged while events are kept: the newest file gives the
+// last id, the stream goes on, and that road sends again all that is kept.
+TEST_F(SpoolTest, ADamagedPlaceWithEventsKeptSendsThemAgainInTheSameStream) {
+    std::string stream;
+    {
+        std::shared_ptr<Spool> spool = Open();
+        const int mqtt = spool->Join("mqtt", [] {});
+        spool->Join("post", [] {});  // away: the events stay
+        std::string why;
+        for (uint64_t serial = 1; serial <= 4; ++serial) {
+            ASSERT_TRUE(spool->Add(Lifted("0" + std::to_string(serial), serial), &why));
+        }
+        spool->Delivered(mqtt, 3);
+        stream = spool->Stream();
+    }
+    std::ofstream(settings_.dir + "/mqtt.place") << "3x\n";
+    std::shared_ptr<Spool> spool;
+    const std::vector<std::string> said = SaidWhile([&] { spool = Open(); });
+    ASSERT_EQ(said.size(), 1u) << Joined(said);
+    EXPECT_NE(said[0].find("mqtt.place is damaged"), std::string::npos) << said[0];
+    EXPECT_EQ(spool->Stream(), stream);
+    const int mqtt = spool->Join("mqtt", [] {});
+    EXPECT_EQ(spool->Place(mqtt), 0u);
+    EXPECT_EQ(Entries(spool.get(), spool->Place(mqtt)).size(), 4u);
+}
+
+// A folder that others may write, or another user's, is refused: what is
+// planted there would be sent as the desk's own. A link planted where the
+// spool writes its temporary file is never written through.
+TEST_F(SpoolTest, RefusesAFolderOthersMayWriteAndWritesThroughNoLink) {
+    std::filesystem::create_directories(settings_.dir);
+    struct Case {
+        mode_t mode;
+        bool ours;
+        const char *said;  // "" where it is taken
+    } const cases[] = {
+        {0700, true, ""},
+        {0750, true, ""},  // taken, and made the owner's alone
+        {0770, true, "may be written by others (mode 0770)"},
+        {0777, true, "may be written by others (mode 0777)"},
+        {0702, true, "may be written by others (mode 0702)"},
+        {0700, false, "belongs to another user"},
+    };
+    for (const Case &c : cases) {
+        if (!c.ours && geteuid() != 0) {
+            continue;  // only root can give a folder away
+        }
+        ASSERT_EQ(chmod(settings_.dir.c_str(), c.mode), 0);
+        ASSERT_EQ(chown(settings_.dir.c_str(), c.ours ? geteuid() : 65534, -1), 0);
+        std::string why;
+        std::shared_ptr<Spool> spool = Spool::Open(settings_, &why);
+        if (*c.said == '\0') {
+            EXPECT_TRUE(spool) << c.mode << ": " << why;
+            struct stat status {};
+            stat(settings_.dir.c_str(), &status);
+            EXPECT_EQ(status.st_mode & 0777, 0700u) << c.mode;
+        } else {
+            EXPECT_FALSE(spool) << c.mode;
+            EXPECT_NE(why.find(settings_.dir + " " + c.said), std::string::npos) << why;
+        }
+    }
+    ASSERT_EQ(chown(settings_.dir.c_str(), geteuid(), -1), 0);
+    ASSERT_EQ(chmod(settings_.dir.c_str(), 0700), 0);
+    std::shared_ptr<Spool> spool = Open();
+    spool->Join("mqtt", [] {});
+    const std::string target = settings_.dir + ".target";
+    std::ofstream(target) << "precious\n";
+    std::filesystem::create_symlink(target, settings_.dir + "/.tmp-00000000000000000001.json");
+    std::string why;
+    ASSERT_TRUE(spool->Add(Lifted("01", 1), &why)) << why;
+    std::ifstream in(target);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "precious\n");
+    EXPECT_EQ(Entries(spool.get(), 0), std::vector<std::string>{"1-1 removed \"01\""});
+    struct stat status {};
+    ASSERT_EQ(lstat((settings_.dir + "/00000000000000000001.json").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+// A full spool says so each time it fills, not once a process.
+TEST_F(SpoolTest, AFullSpoolIsSaidEachTimeItFills) {
+    settings_.max = 2;
+    std::shared_ptr<Spool> spool = Open();
+    const int road = spool->Join("mqtt", [] {});
+    const std::vector<std::string> said = SaidWhile([&] {
+        std::string why;
+        for (uint64_t serial = 1; serial <= 4; ++serial) {
+            spool->Add(Lifted("0a", serial), &why);
+        }
+        spool->Delivered(road, 4);
+        for (uint64_t serial = 5; serial <= 8; ++serial) {
+            spool->Add(Lifted("0a", serial), &why);
+        }
+    });
+    EXPECT_EQ(said.size(), 2u) << Joined(said);
+}
+
 struct UrlCase {
     const char *text;
     const char *wrong;  // a part of what is said, "" for a good URL
@@ -188,7 +490,10 @@ TEST_F(SpoolTest, AFailedWriteIsSaidOnceForEveryRoadUntilAWriteGoesWell) {
     for (const std::string &line : lines) {
         EXPECT_EQ(line.rfind("preadcard-read: the event could not be spooled: ", 0), 0u) << line;
     }
-    EXPECT_EQ(Entries(spool.get(), 0), std::vector<std::string>{"1-1 removed \"03\""});
+    // The events not written keep their ids, and a "dropped" event stands
+    // for each run of them.
+    EXPECT_EQ(Entries(spool.get(), 0),
+              (std::vector<std::string>{"1-2 dropped 2", "3-3 removed \"03\"", "4-4 dropped 1"}));
 }
 
 TEST(MqttUrl, TakesTheFormsOfTheBrokersAddressAndRefusesTheRest) {

@@ -1,14 +1,14 @@
 #include "tools/spool.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <random>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -22,8 +22,12 @@ namespace zelvik {
 namespace {
 
 constexpr size_t kIdDigits = 20;
+constexpr size_t kMostEventBytes = 1 << 20;  // far above any event's
 const char kEventSuffix[] = ".json";
 const char kPlaceSuffix[] = ".place";
+const char kStreamFile[] = "stream";
+
+using Json = nlohmann::ordered_json;
 
 std::string EventName(uint64_t id) {
     char name[32];
@@ -31,14 +35,24 @@ std::string EventName(uint64_t id) {
     return name;
 }
 
-// The id in an event file's name or a place file's text: 0 where it is
-// none.
-uint64_t IdOf(const std::string &digits) {
+// A place as kept: always 20 digits and a newline, so that it is written
+// over itself, in place.
+std::string PlaceText(uint64_t id) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%020" PRIu64 "\n", id);
+    return text;
+}
+
+// The id in an event file's name or a place file's text: false where it
+// is none (not digits, too many, or past 2^64 - 1).
+bool IdOf(const std::string &digits, uint64_t *id) {
     if (digits.empty() || digits.size() > kIdDigits ||
         digits.find_first_not_of("0123456789") != std::string::npos) {
-        return 0;
+        return false;
     }
-    return std::strtoull(digits.c_str(), nullptr, 10);
+    errno = 0;
+    *id = std::strtoull(digits.c_str(), nullptr, 10);
+    return errno != ERANGE;
 }
 
 bool EndsWith(const std::string &text, const std::string &end) {
@@ -46,18 +60,38 @@ bool EndsWith(const std::string &text, const std::string &end) {
            text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-std::string ReadAll(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::string Trimmed(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
         text.pop_back();
     }
     return text;
+}
+
+// A place file's id; false where the file is damaged.
+bool ReadPlace(const std::string &path, uint64_t *id) {
+    std::string text, why;
+    return ReadRegularFile(path, 64, &text, &why) && IdOf(Trimmed(text), id);
+}
+
+bool IsStream(const std::string &text) {
+    return text.size() == 32 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+std::string NewStream() {
+    std::random_device random;
+    std::string text;
+    static const char kHex[] = "0123456789abcdef";
+    while (text.size() < 32) {
+        const unsigned bits = random();
+        for (int shift = 0; shift < 32 && text.size() < 32; shift += 4) {
+            text += kHex[(bits >> shift) & 15];
+        }
+    }
+    return text;
+}
+
+std::string Dump(const Json &json) {
+    return json.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 }  // namespace
@@ -74,71 +108,125 @@ std::shared_ptr<Spool> Spool::Open(const SpoolSettings &settings, std::string *w
         return nullptr;
     }
     std::shared_ptr<Spool> spool(new Spool(settings, std::move(lock)));
-    spool->Load();
+    if (!spool->Load(why)) {
+        return nullptr;
+    }
     return spool;
 }
 
-// The events kept, and the last id given: the newest event's, or a
-// place's where every event up to it left.
-void Spool::Load() {
+// The events kept, the places, and the last id given: the newest event's,
+// or a place's where every event up to it left. Then the stream: the one
+// kept, where the ids can go on in it.
+bool Spool::Load(std::string *why) {
     std::error_code error;
+    std::vector<std::string> damaged;
     for (const auto &file : std::filesystem::directory_iterator(settings_.dir, error)) {
         const std::string name = file.path().filename().string();
+        uint64_t id = 0;
         if (name.rfind(".tmp-", 0) == 0) {
             std::filesystem::remove(file.path(), error);  // a write that a crash cut short
         } else if (EndsWith(name, kEventSuffix)) {
-            if (const uint64_t id = IdOf(name.substr(0, name.size() - sizeof(kEventSuffix) + 1))) {
+            if (IdOf(name.substr(0, name.size() - sizeof(kEventSuffix) + 1), &id) && id != 0) {
                 ids_.push_back(id);
             }
         } else if (EndsWith(name, kPlaceSuffix)) {
-            last_ = std::max(last_, IdOf(Trimmed(ReadAll(file.path().string()))));
+            const std::string road = name.substr(0, name.size() - sizeof(kPlaceSuffix) + 1);
+            if (ReadPlace(file.path().string(), &id)) {
+                places_[road] = id;
+                last_ = std::max(last_, id);
+            } else {
+                damaged.push_back(name);
+            }
         }
     }
     std::sort(ids_.begin(), ids_.end());
     if (!ids_.empty()) {
         last_ = std::max(last_, ids_.back());
     }
+    std::string kept, unread;
+    const bool had_stream =
+        ReadRegularFile(settings_.dir + "/" + kStreamFile, 64, &kept, &unread);
+    kept = Trimmed(kept);
+    for (const std::string &name : damaged) {
+        Say("preadcard-read: the spool's " + settings_.dir + "/" + name +
+            " is damaged: its road sends again all that the spool holds");
+    }
+    if (had_stream && IsStream(kept) && (damaged.empty() || !ids_.empty())) {
+        stream_ = kept;  // the newest event's file, where a place is lost, gives the last id
+        return true;
+    }
+    if (had_stream && !IsStream(kept)) {
+        return BeginStream("its stream file is damaged", why);
+    }
+    if (!damaged.empty() && ids_.empty()) {
+        return BeginStream("a place is damaged and no event is kept to go on from", why);
+    }
+    // A new spool, one emptied (nothing to go on from), or one of a release
+    // before streams (the ids go on from its places).
+    return BeginStream("", why);
+}
+
+// A stream of its own from now on, said where the spool held one before.
+bool Spool::BeginStream(const std::string &why_new, std::string *why) {
+    stream_ = NewStream();
+    if (!WriteDurably(settings_.dir, kStreamFile, stream_ + "\n", why)) {
+        return false;
+    }
+    if (!why_new.empty()) {
+        Say("preadcard-read: the spool " + settings_.dir + " cannot go on with its ids (" +
+            why_new + "): a new stream begins, " + stream_);
+    }
+    return true;
 }
 
 int Spool::Join(const std::string &name, std::function<void()> wake) {
     std::lock_guard<Lock> hold(mutex_);
-    const std::string path = settings_.dir + "/" + name + kPlaceSuffix;
-    uint64_t place = 0;
-    if (std::filesystem::exists(path)) {
-        place = IdOf(Trimmed(ReadAll(path)));
-    } else {
-        place = ids_.empty() ? last_ : ids_.front() - 1;  // a new road: from what is kept
-        std::string why;
-        WriteDurably(settings_.dir, name + kPlaceSuffix, std::to_string(place) + "\n", &why);
+    const auto read = places_.find(name);
+    // A new road, or one whose place is damaged: from what is kept.
+    const uint64_t place =
+        read != places_.end() ? read->second : ids_.empty() ? last_ : ids_.front() - 1;
+    consumers_.push_back({name, place, place, std::move(wake)});
+    std::string why;
+    if (read == places_.end() || !OverwriteInPlace(settings_.dir, name + kPlaceSuffix,
+                                                   PlaceText(place), &why)) {
+        // Made at its full width now, so that each later write is in place.
+        WriteDurably(settings_.dir, name + kPlaceSuffix, PlaceText(place), &why);
     }
-    consumers_.push_back({name, place, std::move(wake)});
     return static_cast<int>(consumers_.size()) - 1;
 }
 
 std::string Spool::Payload(const WatchEvent &event, uint64_t id) const {
-    nlohmann::ordered_json json = nlohmann::ordered_json::parse(EventJson(event));
+    Json json = Json::parse(EventJson(event));
     json["desk"] = settings_.desk;
+    json["stream"] = stream_;
     json["id"] = id;
-    return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    return Dump(json);
 }
 
 bool Spool::Add(const WatchEvent &event, std::string *why) {
     std::vector<std::function<void()>> wakes;
+    bool kept = false;
     {
         std::lock_guard<Lock> hold(mutex_);
         if (event.serial != 0 && event.serial == last_serial_) {
-            return true;  // spooled for another road already
+            *why = problem_;
+            return last_kept_;  // spooled for another road already
         }
         while (ids_.size() >= settings_.max) {
             DropOldest();
         }
         const uint64_t id = last_ + 1;
-        if (!WriteDurably(settings_.dir, EventName(id), Payload(event, id), why)) {
-            return false;
-        }
+        kept = WriteDurably(settings_.dir, EventName(id), Payload(event, id), why);
+        // Given all the same where it could not be written: a "dropped"
+        // event stands for it, and the ids after it go on.
         last_ = id;
         last_serial_ = event.serial;
-        ids_.push_back(id);
+        last_kept_ = kept;
+        if (kept) {
+            ids_.push_back(id);
+        } else {
+            FirstTime(id);
+        }
         for (const Consumer &consumer : consumers_) {
             wakes.push_back(consumer.wake);
         }
@@ -146,7 +234,7 @@ bool Spool::Add(const WatchEvent &event, std::string *why) {
     for (const auto &wake : wakes) {
         wake();
     }
-    return true;
+    return kept;
 }
 
 bool Spool::Keep(const WatchEvent &event) {
@@ -156,7 +244,8 @@ bool Spool::Keep(const WatchEvent &event) {
     if (kept) {
         problem_.clear();
     } else if (why != problem_) {
-        Say("preadcard-read: the event could not be spooled: " + why);
+        Say("preadcard-read: the event could not be spooled: " + why +
+            "; it is counted in a \"dropped\" event");
         problem_ = why;
     }
     return kept;
@@ -174,6 +263,29 @@ void Spool::DropOldest() {
     ids_.pop_front();
 }
 
+// The time of the entry made for `id` on: now the first time, the same after.
+const std::string &Spool::FirstTime(uint64_t id) {
+    auto found = times_.find(id);
+    if (found == times_.end()) {
+        found = times_.emplace(id, LocalIso8601(std::time(nullptr))).first;
+    }
+    return found->second;
+}
+
+std::string Spool::Dropped(uint64_t first, uint64_t last, const char *reason) {
+    Json json;
+    json["event"] = "dropped";
+    json["count"] = last - first + 1;
+    if (reason != nullptr) {
+        json["reason"] = reason;
+    }
+    json["desk"] = settings_.desk;
+    json["stream"] = stream_;
+    json["id"] = first;
+    json["time"] = FirstTime(first);
+    return Dump(json);
+}
+
 bool Spool::Next(uint64_t after, SpoolEntry *entry) {
     std::lock_guard<Lock> hold(mutex_);
     if (after >= last_) {
@@ -182,51 +294,82 @@ bool Spool::Next(uint64_t after, SpoolEntry *entry) {
     const auto first = std::upper_bound(ids_.begin(), ids_.end(), after);
     const uint64_t next = first == ids_.end() ? last_ + 1 : *first;
     if (next > after + 1) {
-        // Dropped while the spool was full: one event stands for them all,
-        // with the first lost id, so that the ids that follow go on from it.
+        // Dropped (the spool full, or not written): one event stands for
+        // them all, with the first lost id, so that the ids that follow go
+        // on from it.
         entry->id = after + 1;
         entry->through = next - 1;
-        nlohmann::ordered_json json;
-        json["event"] = "dropped";
-        json["count"] = entry->through - entry->id + 1;
-        json["desk"] = settings_.desk;
-        json["id"] = entry->id;
-        json["time"] = LocalIso8601(std::time(nullptr));
-        entry->payload =
-            json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+        entry->payload = Dropped(entry->id, entry->through, nullptr);
         return true;
     }
     entry->id = entry->through = next;
-    entry->payload = Trimmed(ReadAll(settings_.dir + "/" + EventName(next)));
+    const std::string name = EventName(next);
+    std::string bytes, why = "not one JSON object of this id";
+    if (ReadRegularFile(settings_.dir + "/" + name, kMostEventBytes, &bytes, &why)) {
+        const Json json = Json::parse(bytes, nullptr, false);
+        if (json.is_object() && json.contains("id") && json["id"] == next) {
+            entry->payload = Trimmed(bytes);
+            return true;
+        }
+        why = "not one JSON object of this id";
+    }
+    // Never sent as it is: a half file, flipped bytes, a folder, a link.
+    if (damaged_said_.insert(name).second) {
+        Say("preadcard-read: the spool's " + settings_.dir + "/" + name + " is damaged (" + why +
+            "): a \"dropped\" event stands for it");
+    }
+    entry->payload = Dropped(next, next, "damaged");
     return true;
 }
 
-void Spool::Delivered(int consumer, uint64_t through) {
+bool Spool::Delivered(int consumer, uint64_t through) {
     std::lock_guard<Lock> hold(mutex_);
-    Consumer &road = consumers_.at(static_cast<size_t>(consumer));
+    const size_t index = static_cast<size_t>(consumer);
+    Consumer &road = consumers_.at(index);
     if (through <= road.place) {
-        return;
-    }
-    std::string why;
-    if (!WriteDurably(settings_.dir, road.name + kPlaceSuffix, std::to_string(through) + "\n",
-                      &why)) {
-        return;  // its events stay, and are delivered again: never lost
+        return true;
     }
     road.place = through;
+    std::string why;
+    if (!KeepPlace(index, &why)) {
+        if (why != place_problem_) {
+            Say("preadcard-read: the spool's place of " + road.name + " could not be kept (" +
+                why + "): its events stay in the spool, and may be sent again after a restart");
+            place_problem_ = why;
+        }
+        return false;
+    }
+    place_problem_.clear();
     Trim();
+    return true;
 }
 
-// Removes the events that every road has passed.
+// The consumer's place on disk: written over itself, which needs no new
+// room; made whole where it is missing or short.
+bool Spool::KeepPlace(size_t consumer, std::string *why) {
+    Consumer &road = consumers_[consumer];
+    const std::string name = road.name + kPlaceSuffix;
+    const std::string text = PlaceText(road.place);
+    if (!OverwriteInPlace(settings_.dir, name, text, why) &&
+        !WriteDurably(settings_.dir, name, text, why)) {
+        return false;
+    }
+    road.kept = road.place;
+    return true;
+}
+
+// Removes the events that every road has kept its place past.
 void Spool::Trim() {
     uint64_t passed = UINT64_MAX;
     for (const Consumer &consumer : consumers_) {
-        passed = std::min(passed, consumer.place);
+        passed = std::min(passed, consumer.kept);
     }
     std::error_code error;
     while (!ids_.empty() && ids_.front() <= passed) {
         std::filesystem::remove(settings_.dir + "/" + EventName(ids_.front()), error);
         ids_.pop_front();
     }
+    times_.erase(times_.begin(), times_.upper_bound(passed));
     if (ids_.size() < settings_.max) {
         full_said_ = false;
     }
@@ -240,6 +383,11 @@ uint64_t Spool::Place(int consumer) {
 size_t Spool::Size() {
     std::lock_guard<Lock> hold(mutex_);
     return ids_.size();
+}
+
+std::string Spool::Stream() {
+    std::lock_guard<Lock> hold(mutex_);
+    return stream_;
 }
 
 std::string DefaultSpoolDir() {
