@@ -435,6 +435,34 @@ TEST_F(SpoolTest, RefusesAFolderOthersMayWriteAndWritesThroughNoLink) {
     EXPECT_EQ(status.st_mode & 0777, 0600u);
 }
 
+// A place that cannot be kept: the road goes on, said once, but its events
+// stay until it is kept, so that a restart sends them again, never loses them.
+TEST_F(SpoolTest, APlaceThatCannotBeKeptKeepsTheEvents) {
+    std::shared_ptr<Spool> spool = Open();
+    const int road = spool->Join("mqtt", [] {});
+    std::string why;
+    for (uint64_t serial = 1; serial <= 3; ++serial) {
+        ASSERT_TRUE(spool->Add(Lifted("0a", serial), &why));
+    }
+    const std::string place = settings_.dir + "/mqtt.place";
+    std::filesystem::remove(place);
+    std::filesystem::create_directory(place);  // neither written over nor replaced
+    bool first = true, second = true;
+    const std::vector<std::string> said = SaidWhile([&] {
+        first = spool->Delivered(road, 1);
+        second = spool->Delivered(road, 2);
+    });
+    EXPECT_FALSE(first);
+    EXPECT_FALSE(second);
+    ASSERT_EQ(said.size(), 1u) << Joined(said);
+    EXPECT_NE(said[0].find("place of mqtt could not be kept"), std::string::npos) << said[0];
+    EXPECT_EQ(spool->Place(road), 2u) << "the road goes on";
+    EXPECT_EQ(spool->Size(), 3u) << "and nothing leaves";
+    std::filesystem::remove(place);
+    EXPECT_TRUE(spool->Delivered(road, 3));
+    EXPECT_EQ(spool->Size(), 0u);
+}
+
 // A full spool says so each time it fills, not once a process.
 TEST_F(SpoolTest, AFullSpoolIsSaidEachTimeItFills) {
     settings_.max = 2;
