@@ -255,6 +255,9 @@ subscriber = None
 try:
     # The options refused at once: status 2 and one line.
     (SCRATCH / "password").write_text("pa55-w0rd\n")
+    (SCRATCH / "password").chmod(0o600)
+    (SCRATCH / "everyones").write_text("pa55-w0rd\n")
+    (SCRATCH / "everyones").chmod(0o644)
     (SCRATCH / "not-a-folder").write_text("")
     for args in (
         ["--publish", "mqtt://127.0.0.1/site"],  # with no --watch
@@ -281,7 +284,14 @@ try:
         ["--post", "http://127.0.0.1/hook"],
         ["--watch", "--post", "http://127.0.0.1/hook", "--post-secret-file",
          str(SCRATCH / "missing")],
+        ["--watch", "--post", "http://127.0.0.1/hook", "--post-secret-file",
+         str(SCRATCH / "everyones")],
+        ["--watch", "--post", "http://127.0.0.1/hook", "--post-secret-file", str(SCRATCH)],
+        ["--watch", "--publish", "mqtt://127.0.0.1/site", "--mqtt-user", "u",
+         "--mqtt-password-file", str(SCRATCH / "everyones")],
     ):
+        # A spool of the test's own, should an option get through.
+        args = [*args, "--spool", str(SCRATCH / "refused")]
         done = subprocess.run([program, *args], capture_output=True, text=True, timeout=30,
                               env=dict(os.environ, PREADCARD_READER=SIM))
         lines = done.stderr.splitlines()
@@ -468,6 +478,7 @@ try:
     locked = Broker("locked", {"auth": f"allow_anonymous false\npassword_file {passwords}"})
     locked.start()
     (SCRATCH / "wrong").write_text("guess\n")
+    (SCRATCH / "wrong").chmod(0o600)
     watcher = Subscriber(locked.ports["auth"], "auditor", args=["-u", "door-3", "-P", "pa55-w0rd"])
     for password, good in (("password", True), ("wrong", False)):
         desk = f"door-3-{password}"
@@ -554,6 +565,7 @@ try:
     threading.Thread(target=server.serve_forever, daemon=True).start()
     hook = f"http://127.0.0.1:{server.server_address[1]}/hook"
     (SCRATCH / "secret").write_text("webhook-secret\n")
+    (SCRATCH / "secret").chmod(0o640)
     watch = reader(["--post", hook, "--post-secret-file", str(SCRATCH / "secret"), "--desk",
                     "door-6", "--spool", str(SCRATCH / "door-6")])
     wait_until(lambda: len(posts) >= 3, 30)
@@ -571,8 +583,8 @@ try:
            posts[0][2].get("Content-Type") == "application/json" and posts[0][1] == "/hook",
            f"{posts} {expected}")
     gaps = [b[0] - a[0] for a, b in zip(posts, posts[1:])]
-    expect("--post: tried again after 1 s, then 2 s", len(gaps) == 2 and gaps[0] >= 0.9 and
-           gaps[1] >= 1.9, gaps)
+    expect("--post: tried again after 0.5 to 1 s, then 1 to 2 s (the backoff's jitter)",
+           len(gaps) == 2 and gaps[0] >= 0.45 and gaps[1] >= 0.95, gaps)
     lines = err.splitlines()
     expect("--post: the refusal said once, and the return once", len(lines) == 2 and
            "is away (it answered 500)" in lines[0] and lines[1].endswith("is back"), err)

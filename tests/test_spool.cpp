@@ -21,7 +21,9 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/harness/scratch.h"
+#include "tools/delivery.h"
 #include "tools/mqtt_url.h"
+#include "tools/secret_file.h"
 #include "tools/signature.h"
 #include "tools/spool.h"
 
@@ -571,6 +573,73 @@ TEST(MqttUrl, ADeskIsOneLevelOfATopic) {
         EXPECT_NE(zelvik::CheckTopicLevel(desk), "") << desk;
     }
     EXPECT_NE(zelvik::CheckTopicLevel(std::string("a\0b", 3)), "");
+}
+
+// What is read of a secret's file: its content less one trailing "\n" or
+// "\r\n"; a file that every user may read, or that is no regular file,
+// is refused.
+TEST_F(SpoolTest, ASecretFileIsItsContentLessOneLineEndAndNeverOneEveryoneMayRead) {
+    const std::string dir = std::filesystem::path(settings_.dir).parent_path().string();
+    struct Case {
+        const char *content;  // nullptr: a folder; "|": a FIFO
+        mode_t mode;
+        const char *secret;  // nullptr where it is refused
+        const char *said;
+    } const cases[] = {
+        {"s3cret\n", 0600, "s3cret", ""},
+        {"s3cret\n", 0640, "s3cret", ""},  // root:preadcard, as a service's
+        {"s3cret\r\n", 0400, "s3cret", ""},
+        {"s3cret", 0600, "s3cret", ""},
+        {"s3cret\n\n", 0600, "s3cret\n", ""},
+        {" s3cret \n", 0600, " s3cret ", ""},
+        {"s3cret\n", 0644, nullptr, "may be read by every user (mode 0644)"},
+        {"s3cret\n", 0604, nullptr, "may be read by every user (mode 0604)"},
+        {"\n", 0600, nullptr, "is empty"},
+        {nullptr, 0700, nullptr, "is not a file of a secret"},
+        {"|", 0600, nullptr, "is not a file of a secret"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        const std::string path = dir + "/secret-" + std::to_string(++n);
+        if (c.content == nullptr) {
+            std::filesystem::create_directory(path);
+        } else if (std::string(c.content) == "|") {
+            ASSERT_EQ(mkfifo(path.c_str(), c.mode), 0);
+        } else {
+            std::ofstream(path, std::ios::binary) << c.content;
+        }
+        ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+        std::string secret, why;
+        const bool read = zelvik::ReadSecretFile(path, &secret, &why);
+        EXPECT_EQ(read, c.secret != nullptr) << path << ": " << why;
+        if (c.secret != nullptr) {
+            EXPECT_EQ(secret, c.secret) << path;
+        } else {
+            EXPECT_NE(why.find(path + " " + c.said), std::string::npos) << why;
+        }
+    }
+}
+
+// The roads' backoff: 1 s doubling to 60 s, each wait drawn from half its
+// step to all of it, and from 1 s again after a success; two desks that
+// failed together do not try again together.
+TEST(Backoff, DoublesToAMinuteWithJitterAndStartsAgainAfterASuccess) {
+    using std::chrono::milliseconds;
+    const long long steps[] = {1000, 2000, 4000, 8000, 16000, 32000, 60000, 60000};
+    zelvik::Backoff one, two;
+    int same = 0;
+    for (int round = 0; round < 20; ++round) {
+        for (const long long step : steps) {
+            const milliseconds wait = one.Next();
+            EXPECT_GE(wait.count(), step / 2) << step;
+            EXPECT_LE(wait.count(), step) << step;
+            same += wait == two.Next() ? 1 : 0;
+        }
+        one.Reset();
+        two.Reset();
+        EXPECT_EQ(one.Step(), milliseconds(1000));
+    }
+    EXPECT_LT(same, 20) << "two desks' waits are drawn apart";
 }
 
 TEST(Signature, IsHmacSha256AsRfc4231GivesIt) {

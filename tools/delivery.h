@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <random>
 #include <string>
 #include <utility>
 
@@ -15,17 +16,28 @@
 namespace zelvik {
 
 // 1 s after a failure, doubling up to 60 s; from 1 s again once through.
+// Each wait is drawn from half its step to all of it, so that the desks of
+// a site that lost its broker together do not all come back in the same
+// second.
 class Backoff {
   public:
+    Backoff() : random_(std::random_device{}()) {}
     std::chrono::milliseconds Next() {
-        const std::chrono::milliseconds wait = wait_;
-        wait_ = std::min(wait_ * 2, std::chrono::milliseconds(60000));
-        return wait;
+        const std::chrono::milliseconds step = step_;
+        step_ = std::min(step_ * 2, kMost);
+        std::uniform_int_distribution<long long> share(step.count() / 2, step.count());
+        return std::chrono::milliseconds(share(random_));
     }
-    void Reset() { wait_ = std::chrono::milliseconds(1000); }
+    void Reset() { step_ = kFirst; }
+    // The step that the next wait is drawn from.
+    std::chrono::milliseconds Step() const { return step_; }
+
+    static constexpr std::chrono::milliseconds kFirst{1000};
+    static constexpr std::chrono::milliseconds kMost{60000};
 
   private:
-    std::chrono::milliseconds wait_{1000};
+    std::chrono::milliseconds step_ = kFirst;
+    std::minstd_rand random_;
 };
 
 class Outage {

@@ -1,7 +1,10 @@
 // --post URL: every event POSTed as its JSON object to an HTTP server,
 // from the spool, in order: an event leaves the spool when the server has
-// answered 2xx, and is tried again (1 s, doubling up to 60 s) until then.
-// With --post-secret-file each body is signed, as webhook senders do.
+// answered 2xx, and is tried again (1 s, doubling up to 60 s, or as its
+// Retry-After asks) until then. A 4xx other than 408 and 429 is the
+// server's last word on that event: it is set aside in the spool's
+// refused/, and the road goes on with the next. With --post-secret-file
+// each body is signed, as webhook senders do.
 #include <curl/curl.h>
 
 #include <chrono>
@@ -24,6 +27,20 @@ namespace {
 constexpr long kConnectSeconds = 10;
 constexpr long kRequestSeconds = 30;
 const char kSignatureHeader[] = "X-Zelvik-Signature: sha256=";
+
+// What the server said to one event.
+struct Answer {
+    enum Kind { kTaken, kRetry, kRefused } kind = kRetry;
+    long status = 0;                    // the HTTP status, 0 where none came
+    std::chrono::milliseconds after{};  // its Retry-After, 0 where none
+    std::string why;                    // for standard error
+};
+
+// A 4xx is the client's fault, and the same body gets the same answer:
+// but for 408 (the server timed out) and 429 (too many requests).
+bool Final(long status) {
+    return status >= 400 && status <= 499 && status != 408 && status != 429;
+}
 
 struct PostPlan {
     std::string url;
@@ -63,18 +80,24 @@ class PostRoad : public Output {
         SpoolEntry entry;
         while (!Ending()) {
             if (curl != nullptr && spool_->Next(spool_->Place(consumer_), &entry)) {
-                std::string why;
-                if (Post(curl, entry.payload, &why)) {
+                const Answer answer = Post(curl, entry.payload);
+                if (answer.kind != Answer::kRetry) {
                     outage_.Back();
                     backoff_.Reset();
+                    if (answer.kind == Answer::kRefused) {
+                        SetAside(entry, answer);
+                    }
                     spool_->Delivered(consumer_, entry.through);
                     continue;
                 }
                 if (Ending()) {
                     break;
                 }
-                outage_.Away(why);
-                Pause(backoff_.Next(), false);  // a new event does not cut it short
+                outage_.Away(answer.why);
+                // A new event does not cut it short; the server's Retry-After
+                // stands where it asks for longer, up to the backoff's most.
+                const std::chrono::milliseconds wait = backoff_.Next();
+                Pause(std::min(std::max(wait, answer.after), Backoff::kMost), false);
                 continue;
             }
             Pause(std::chrono::milliseconds(1000), true);
@@ -83,8 +106,8 @@ class PostRoad : public Output {
     }
 
   private:
-    // Whether the server took `body` (2xx); else why not.
-    bool Post(CURL *curl, const std::string &body, std::string *why) {
+    // What the server answered to `body`.
+    Answer Post(CURL *curl, const std::string &body) {
         curl_easy_reset(curl);
         char error[CURL_ERROR_SIZE] = "";
         curl_slist *headers = curl_slist_append(nullptr, "Content-Type: application/json");
@@ -109,17 +132,36 @@ class PostRoad : public Output {
         curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
         const CURLcode rc = curl_easy_perform(curl);
         curl_slist_free_all(headers);
+        Answer answer;
         if (rc != CURLE_OK) {
-            *why = error[0] ? error : curl_easy_strerror(rc);
-            return false;
+            answer.why = error[0] ? error : curl_easy_strerror(rc);
+            return answer;
         }
-        long answer = 0;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer);
-        if (answer < 200 || answer > 299) {
-            *why = "it answered " + std::to_string(answer);
-            return false;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
+        curl_off_t retry_after = 0;
+        if (curl_easy_getinfo(curl, CURLINFO_RETRY_AFTER, &retry_after) == CURLE_OK &&
+            retry_after > 0 && (answer.status == 429 || answer.status == 503)) {
+            answer.after = std::chrono::milliseconds(
+                std::min<curl_off_t>(retry_after, Backoff::kMost.count() / 1000) * 1000);
         }
-        return true;
+        answer.why = "it answered " + std::to_string(answer.status);
+        answer.kind = answer.status >= 200 && answer.status <= 299 ? Answer::kTaken
+                      : Final(answer.status)                       ? Answer::kRefused
+                                                                   : Answer::kRetry;
+        return answer;
+    }
+
+    // An event that the server will never take: kept aside, said once.
+    void SetAside(const SpoolEntry &entry, const Answer &answer) {
+        std::string path, why;
+        const std::string said = "preadcard-read: --post: the server " + plan_.url +
+                                 " refused event " + std::to_string(entry.id) + " for good (" +
+                                 answer.why + ")";
+        if (spool_->SetAside(entry, "post", answer.why, &path, &why)) {
+            Say(said + "; it is kept in " + path + ", and the next is sent");
+        } else {
+            Say(said + ", and it could not be kept aside (" + why + "); the next is sent");
+        }
     }
 
     static size_t Discard(char *, size_t size, size_t count, void *) { return size * count; }

@@ -7,8 +7,9 @@
 
 namespace zelvik {
 
-// The file's content, a trailing newline (or CR LF) left out; false, with
-// why, where it cannot be read or is empty.
+// The file's content, one trailing "\n" (or "\r\n") left out; false, with
+// why, where it cannot be read, is empty, is not a regular file, or every
+// user may read it (its group may: root:preadcard 0640, as a service's is).
 bool ReadSecretFile(const std::string &path, std::string *secret, std::string *why);
 
 }  // namespace zelvik

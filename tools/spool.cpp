@@ -344,6 +344,22 @@ bool Spool::Delivered(int consumer, uint64_t through) {
     return true;
 }
 
+bool Spool::SetAside(const SpoolEntry &entry, const std::string &road, const std::string &answer,
+                     std::string *path, std::string *why) {
+    std::lock_guard<Lock> hold(mutex_);
+    const std::string dir = settings_.dir + "/refused";
+    if (!MakePrivateDirectory(dir, why)) {
+        return false;
+    }
+    Json aside;
+    aside["road"] = road;
+    aside["answer"] = answer;
+    aside["event"] = Json::parse(entry.payload, nullptr, false);
+    const std::string name = road + "-" + EventName(entry.id);
+    *path = dir + "/" + name;
+    return WriteDurably(dir, name, Dump(aside) + "\n", why);
+}
+
 // The consumer's place on disk: written over itself, which needs no new
 // room; made whole where it is missing or short.
 bool Spool::KeepPlace(size_t consumer, std::string *why) {

@@ -76,6 +76,12 @@ class Spool {
     // road goes on, and its events stay until it can.
     bool Delivered(int consumer, uint64_t through);
 
+    // Keeps `entry` aside, for good, in the folder's refused/ (its id and
+    // the road's name, `answer` beside the payload): what a server refused
+    // and will refuse again. The path, or false with why.
+    bool SetAside(const SpoolEntry &entry, const std::string &road, const std::string &answer,
+                  std::string *path, std::string *why);
+
     // The consumer's place: the last id it delivered.
     uint64_t Place(int consumer);
 

@@ -1,0 +1,126 @@
+#!/usr/bin/python3
+"""--post against a web server of this test's own, from a spool that the
+test lays out itself (the simulated reader adds one card to it): what each
+answer of the server does to the event it answers.
+
+- 2xx: taken, and the next is sent;
+- 413 (any 4xx but 408 and 429): refused for good: set aside in the
+  spool's refused/ with the answer, said once, and the next is sent;
+- 429 and 503 with Retry-After: tried again no sooner than it asks;
+- 301: not taken (nothing follows it), tried again;
+- an event file that is damaged, or a link to a file outside: never sent
+  as it is, a "dropped" event with "reason": "damaged" in its place.
+
+    post_answers.py PREADCARD_READ"""
+import http.server
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from pathlib import Path
+
+sys.dont_write_bytecode = True
+from desk import wait_until  # noqa: E402
+
+program = os.path.abspath(sys.argv[1])
+SCRATCH = Path(tempfile.mkdtemp(prefix="post-answers-"))
+STREAM = "0123456789abcdef0123456789abcdef"
+failures = []
+
+
+def expect(what, condition, detail=""):
+    if not condition:
+        failures.append(f"{what}: {detail}")
+
+
+# The spool as a desk left it: six events, of which one is cut short and
+# one is a link to a file that is not the desk's.
+spool = SCRATCH / "spool"
+spool.mkdir(mode=0o700)
+(spool / "stream").write_text(STREAM + "\n")
+secret = SCRATCH / "not-an-event"
+secret.write_text('{"id": 4, "password": "hunter2"}')
+for id in range(1, 7):
+    path = spool / f"{id:020}.json"
+    if id == 3:
+        path.write_text('{"event":"removed","reader":"r","ui')
+    elif id == 4:
+        path.symlink_to(secret)
+    else:
+        path.write_text(json.dumps({"event": "removed", "reader": "r", "uid": f"0{id}",
+                                    "time": "2027-01-05T09:00:00+01:00", "desk": "door-1",
+                                    "stream": STREAM, "id": id}, separators=(",", ":")))
+
+# What the server answers, by event id, in turn: the last answer stands.
+ANSWERS = {1: [(413, {})], 2: [(429, {"Retry-After": "2"}), (204, {})],
+           5: [(301, {"Location": "/elsewhere"}), (503, {"Retry-After": "2"}), (200, {})]}
+posts = []
+
+
+class Hook(http.server.BaseHTTPRequestHandler):
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers["Content-Length"]))
+        event = json.loads(body)
+        posts.append((time.monotonic(), event))
+        answers = ANSWERS.get(event["id"], [(204, {})])
+        seen = sum(1 for _, e in posts if e["id"] == event["id"])
+        status, headers = answers[min(seen, len(answers)) - 1]
+        self.send_response(status)
+        for name, value in {"Content-Length": "0", **headers}.items():
+            self.send_header(name, value)
+        self.end_headers()
+
+    def log_message(self, *args):
+        pass
+
+
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Hook)
+threading.Thread(target=server.serve_forever, daemon=True).start()
+hook = f"http://127.0.0.1:{server.server_address[1]}/hook"
+err = open(SCRATCH / "err", "w+")
+watch = subprocess.Popen([program, "--watch", "-q", "--post", hook, "--desk", "door-1",
+                          "--spool", str(spool)], stdout=subprocess.DEVNULL, stderr=err,
+                         env=dict(os.environ, PREADCARD_READER="sim:C31BA204"))
+try:
+    delivered = wait_until(lambda: (spool / "post.place").exists() and
+                           int((spool / "post.place").read_text()) == 7, 60)
+finally:
+    watch.terminate()
+    watch.wait(timeout=30)
+    server.shutdown()
+said = (SCRATCH / "err").read_text()
+order = [e["id"] for _, e in posts]
+expect("every event delivered, in order, each until the server took it",
+       delivered and order == [1, 2, 2, 3, 4, 5, 5, 5, 6, 7], f"{order} {said}")
+by_id = {}
+for when, event in posts:
+    by_id.setdefault(event["id"], []).append((when, event))
+expect("a 413 is final: kept aside with its answer, and the next sent",
+       json.loads((spool / "refused" / "post-00000000000000000001.json").read_text()) ==
+       {"road": "post", "answer": "it answered 413",
+        "event": json.loads(json.dumps(by_id[1][0][1]))}, said)
+expect("the refusal said once", said.count("refused event 1 for good (it answered 413)") == 1,
+       said)
+for id, count in ((2, 2), (5, 3)):
+    times = [when for when, _ in by_id.get(id, [])]
+    gaps = [b - a for a, b in zip(times, times[1:])]
+    expect(f"event {id}: Retry-After's 2 s kept", len(times) == count and gaps[-1] >= 1.9, gaps)
+for id in (3, 4):
+    event = by_id.get(id, [(0, {})])[0][1]
+    expect(f"damaged event file {id}: a dropped event in its place",
+           event.get("event") == "dropped" and event.get("reason") == "damaged" and
+           event.get("count") == 1 and event.get("stream") == STREAM and
+           "password" not in json.dumps(event), event)
+    expect(f"damaged event file {id}: said once by name",
+           said.count(f"{id:020}.json is damaged") == 1, said)
+card = by_id.get(7, [(0, {})])[0][1]
+expect("the desk's own new event goes on from the ids kept, in the same stream",
+       card.get("event") == "card" and card.get("stream") == STREAM, card)
+
+if failures:
+    print("\n".join(failures))
+    sys.exit(1)
+print("ok")
