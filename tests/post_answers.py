@@ -98,8 +98,9 @@ expect("every event delivered, in order, each until the server took it",
 by_id = {}
 for when, event in posts:
     by_id.setdefault(event["id"], []).append((when, event))
+aside = spool / "refused" / "post-00000000000000000001.json"
 expect("a 413 is final: kept aside with its answer, and the next sent",
-       json.loads((spool / "refused" / "post-00000000000000000001.json").read_text()) ==
+       aside.exists() and json.loads(aside.read_text()) ==
        {"road": "post", "answer": "it answered 413",
         "event": json.loads(json.dumps(by_id[1][0][1]))}, said)
 expect("the refusal said once", said.count("refused event 1 for good (it answered 413)") == 1,
