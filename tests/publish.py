@@ -200,7 +200,7 @@ def spooled(spool):
 def placed(desk, road="mqtt"):
     """The last id that the road delivered from the desk's spool."""
     place = SCRATCH / desk / f"{road}.place"
-    return place.read_text().strip() if place.exists() else None
+    return str(int(place.read_text())) if place.exists() else None
 
 
 def shape(events):
@@ -279,6 +279,8 @@ try:
         ["--watch", "--publish", "mqtt://127.0.0.1/site", "--mqtt-ca", str(SCRATCH / "ca.pem")],
         ["--watch", "--publish", "mqtts://127.0.0.1/site", "--mqtt-ca", str(SCRATCH / "missing")],
         ["--watch", "--publish", "mqtt://127.0.0.1/site", "--spool-max", "0"],
+        ["--watch", "--publish", "mqtt://127.0.0.1/site", "--mqtt-version", "3"],
+        ["--watch", "--publish", "mqtt://127.0.0.1/site", "--mqtt-version", "5.0"],
         ["--watch", "--post", "ftp://127.0.0.1/hook"],
         ["--watch", "--post", "http://user:pw@127.0.0.1/hook"],
         ["--post", "http://127.0.0.1/hook"],
@@ -490,8 +492,8 @@ try:
         if good:
             expect("the right password: the event arrives", arrived and err == "", err)
         else:
-            expect("a wrong password: not authorised, said once, nothing sent",
-                   not arrived and err.count("not authorised") == 1 and "guess" not in err, err)
+            expect("a wrong password: not authorized, said once, nothing sent",
+                   not arrived and err.count("not authorized") == 1 and "guess" not in err, err)
     watcher.stop()
     locked.stop()
 
@@ -509,13 +511,29 @@ try:
                          args=["-u", "doors-central", "-P", "pa55-w0rd"])
     time.sleep(0.5)
     login = ["--mqtt-user", "door-8", "--mqtt-password-file", str(SCRATCH / "password")]
-    for desk in ("door-9", "door-8"):  # another desk's topics, then its own
-        watch = reader(publish(guarded.ports["acl"], desk, desk, *login))
-        wait_until(lambda: placed(desk) == "1")  # the broker acknowledged it
-        ended(watch)
+    # Another desk's topics: MQTT 5's PUBACK says no, the event stays, said
+    # once in words; then its own.
+    watch = reader(publish(guarded.ports["acl"], "door-9", "door-9", *login))
+    refused = "the broker refused site/door-9/events: not authorized"
+    expect("a publish that the ACL denies is said in words",
+           wait_until(lambda: refused in said(watch)), said(watch))
+    time.sleep(3)  # the backoff's next try or two
+    ended(watch)
+    expect("a denied event stays in the spool, said once",
+           placed("door-9") == "0" and len(spooled(SCRATCH / "door-9")) == 1 and
+           said(watch).count(refused) == 1 and "is back" not in said(watch), said(watch))
+    watch = reader(publish(guarded.ports["acl"], "door-8", "door-8", *login))
+    wait_until(lambda: placed("door-8") == "1")  # the broker acknowledged it
+    ended(watch)
+    # MQTT 3.1.1: the broker acknowledges what it denies, as the README says.
+    watch = reader(publish(guarded.ports["acl"], "door-10", "door-10", *login,
+                           "--mqtt-version", "3.1.1"))
+    expect("--mqtt-version 3.1.1: a denied publish cannot be seen (the README says so)",
+           wait_until(lambda: placed("door-10") == "1"), said(watch))
+    ended(watch)
     expect("the README's ACL: a desk's own events reach the central system, and none in "
            "another desk's name", len(central.events("door-8")) == 1 and
-           central.events("door-9") == [], central.lines)
+           central.events("door-9") == [] and central.events("door-10") == [], central.lines)
     central.stop()
     guarded.stop()
 

@@ -2,6 +2,7 @@
 
 #include <MQTTAsync.h>
 
+#include <cctype>
 #include <chrono>
 #include <thread>
 #include <utility>
@@ -15,19 +16,49 @@ constexpr int kConnectTimeoutSeconds = 10;
 constexpr int kDisconnectMs = 1000;
 const char kOffline[] = "offline";
 
+// MQTT 5's reason code in words, as Paho names it: "not authorized".
+std::string ReasonWords(int reason) {
+    std::string words = MQTTReasonCode_toString(static_cast<MQTTReasonCodes>(reason));
+    if (!words.empty()) {
+        words[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(words[0])));
+    }
+    return words;
+}
+
 void OnConnected(void *context, MQTTAsync_successData *) {
     static_cast<BrokerLink *>(context)->Happened(BrokerHappening(BrokerHappening::kConnected));
 }
 
-void OnRefused(void *context, MQTTAsync_failureData *failure) {
-    auto *link = static_cast<BrokerLink *>(context);
+void OnConnected5(void *context, MQTTAsync_successData5 *) {
+    OnConnected(context, nullptr);
+}
+
+void Refused(BrokerLink *link, int code, int reason, const char *message) {
     BrokerHappening happening(BrokerHappening::kRefused);
-    happening.code = failure ? failure->code : MQTTASYNC_FAILURE;
-    happening.words = link->TlsWords();
-    if (happening.words.empty() && failure && failure->message) {
-        happening.words = failure->message;
+    happening.code = code;
+    happening.reason = reason;
+    happening.words = reason >= MQTTREASONCODE_UNSPECIFIED_ERROR ? ReasonWords(reason)
+                                                                 : link->TlsWords();
+    if (happening.words.empty() && message) {
+        happening.words = message;
     }
     link->Happened(happening);
+}
+
+void OnRefused(void *context, MQTTAsync_failureData *failure) {
+    Refused(static_cast<BrokerLink *>(context), failure ? failure->code : MQTTASYNC_FAILURE, 0,
+            failure ? failure->message : nullptr);
+}
+
+// Paho gives MQTT 5's CONNACK reason code as the failure's code.
+void OnRefused5(void *context, MQTTAsync_failureData5 *failure) {
+    const int code = failure ? failure->code : MQTTASYNC_FAILURE;
+    int reason = failure ? failure->reasonCode : 0;
+    if (reason == 0 && code >= MQTTREASONCODE_UNSPECIFIED_ERROR) {
+        reason = code;
+    }
+    Refused(static_cast<BrokerLink *>(context), code, reason,
+            failure ? failure->message : nullptr);
 }
 
 void OnLost(void *context, char *cause) {
@@ -39,12 +70,36 @@ void OnLost(void *context, char *cause) {
 
 void OnAcked(void *context, MQTTAsync_successData *) {
     auto *sent = static_cast<BrokerLink::Sent *>(context);
-    sent->link->Settled(sent, BrokerHappening::kAcked);
+    sent->link->Settled(sent, BrokerHappening(BrokerHappening::kAcked));
 }
 
 void OnNotAcked(void *context, MQTTAsync_failureData *) {
     auto *sent = static_cast<BrokerLink::Sent *>(context);
-    sent->link->Settled(sent, BrokerHappening::kNotAcked);
+    sent->link->Settled(sent, BrokerHappening(BrokerHappening::kNotAcked));
+}
+
+// MQTT 5: a PUBACK whose reason code is 0x80 or more is the broker's no.
+void Acked5(BrokerLink::Sent *sent, int reason) {
+    BrokerHappening happening(reason >= MQTTREASONCODE_UNSPECIFIED_ERROR
+                                  ? BrokerHappening::kDenied
+                                  : BrokerHappening::kAcked);
+    if (happening.kind == BrokerHappening::kDenied) {
+        happening.reason = reason;
+        happening.words = ReasonWords(reason);
+    }
+    sent->link->Settled(sent, happening);
+}
+
+void OnAcked5(void *context, MQTTAsync_successData5 *response) {
+    Acked5(static_cast<BrokerLink::Sent *>(context), response ? response->reasonCode : 0);
+}
+
+void OnNotAcked5(void *context, MQTTAsync_failureData5 *failure) {
+    auto *sent = static_cast<BrokerLink::Sent *>(context);
+    if (failure && failure->reasonCode >= MQTTREASONCODE_UNSPECIFIED_ERROR) {
+        return Acked5(sent, failure->reasonCode);
+    }
+    sent->link->Settled(sent, BrokerHappening(BrokerHappening::kNotAcked));
 }
 
 int OnTlsError(const char *text, size_t length, void *context) {
@@ -74,9 +129,13 @@ bool BrokerLink::Connect(std::string *why) {
         std::lock_guard<Lock> hold(lock_);
         tls_words_.clear();
     }
+    const bool five = settings_.version == MQTTVERSION_5;
     MQTTAsync client = nullptr;
-    int rc = MQTTAsync_create(&client, settings_.uri.c_str(), settings_.client_id.c_str(),
-                              MQTTCLIENT_PERSISTENCE_NONE, nullptr);
+    MQTTAsync_createOptions create = MQTTAsync_createOptions_initializer;
+    create.MQTTVersion = five ? MQTTVERSION_5 : MQTTVERSION_3_1_1;
+    int rc = MQTTAsync_createWithOptions(&client, settings_.uri.c_str(),
+                                         settings_.client_id.c_str(), MQTTCLIENT_PERSISTENCE_NONE,
+                                         nullptr, &create);
     if (rc != MQTTASYNC_SUCCESS) {
         *why = MQTTAsync_strerror(rc);
         return false;
@@ -97,15 +156,23 @@ bool BrokerLink::Connect(std::string *why) {
     tls.ssl_error_cb = OnTlsError;
     tls.ssl_error_context = this;
     MQTTAsync_connectOptions options = MQTTAsync_connectOptions_initializer;
+    if (five) {
+        options = MQTTAsync_connectOptions_initializer5;
+        options.cleanstart = 1;
+        options.onSuccess5 = OnConnected5;
+        options.onFailure5 = OnRefused5;
+    } else {
+        options.cleansession = 1;
+        options.MQTTVersion = MQTTVERSION_3_1_1;
+        options.onSuccess = OnConnected;
+        options.onFailure = OnRefused;
+    }
     options.keepAliveInterval = kKeepAliveSeconds;
-    options.cleansession = 1;
     options.connectTimeout = kConnectTimeoutSeconds;
     options.will = &will;
     options.ssl = settings_.tls ? &tls : nullptr;
     options.username = settings_.user.empty() ? nullptr : settings_.user.c_str();
     options.password = settings_.user.empty() ? nullptr : settings_.password.c_str();
-    options.onSuccess = OnConnected;
-    options.onFailure = OnRefused;
     options.context = this;
     rc = MQTTAsync_connect(client, &options);
     if (rc != MQTTASYNC_SUCCESS) {
@@ -124,8 +191,13 @@ bool BrokerLink::Publish(const std::string &topic, const std::string &payload, b
     }
     auto sent = std::make_unique<Sent>(Sent{this, tag});
     MQTTAsync_responseOptions response = MQTTAsync_responseOptions_initializer;
-    response.onSuccess = OnAcked;
-    response.onFailure = OnNotAcked;
+    if (settings_.version == MQTTVERSION_5) {
+        response.onSuccess5 = OnAcked5;
+        response.onFailure5 = OnNotAcked5;
+    } else {
+        response.onSuccess = OnAcked;
+        response.onFailure = OnNotAcked;
+    }
     response.context = sent.get();
     MQTTAsync_message message = MQTTAsync_message_initializer;
     message.payload = const_cast<char *>(payload.data());
@@ -150,7 +222,11 @@ bool BrokerLink::Publish(const std::string &topic, const std::string &payload, b
 
 void BrokerLink::Disconnect() {
     if (client_ != nullptr && connected_) {
-        MQTTAsync_disconnectOptions options = MQTTAsync_disconnectOptions_initializer;
+        MQTTAsync_disconnectOptions options = settings_.version == MQTTVERSION_5
+                                                  ? MQTTAsync_disconnectOptions(
+                                                        MQTTAsync_disconnectOptions_initializer5)
+                                                  : MQTTAsync_disconnectOptions(
+                                                        MQTTAsync_disconnectOptions_initializer);
         options.timeout = kDisconnectMs;
         if (MQTTAsync_disconnect(client_, &options) == MQTTASYNC_SUCCESS) {
             // Until it is gone, for at most its timeout (and a little).
@@ -171,8 +247,9 @@ void BrokerLink::Drop() {
     client_ = nullptr;
     MQTTAsync_destroy(&client);
     std::lock_guard<Lock> hold(lock_);
-    // What never settled is kept until the link goes: a late callback
-    // finds it there.
+    // What never settled is kept a while: a late callback finds it there.
+    // Paho calls none for a client destroyed before the last, so those go.
+    unsettled_.clear();
     for (Sent *sent : in_flight_) {
         unsettled_.emplace_back(sent);
     }
@@ -205,13 +282,12 @@ void BrokerLink::Happened(BrokerHappening happening) {
     wake_();
 }
 
-void BrokerLink::Settled(Sent *sent, BrokerHappening::Kind kind) {
+void BrokerLink::Settled(Sent *sent, BrokerHappening happening) {
     {
         std::lock_guard<Lock> hold(lock_);
         if (in_flight_.erase(sent) == 0) {
             return;  // of a connection dropped: kept in unsettled_
         }
-        BrokerHappening happening(kind);
         happening.tag = sent->tag;
         happened_.push_back(happening);
         delete sent;

@@ -26,15 +26,19 @@ struct BrokerSettings {
     std::string cert_file;  // the client's certificate, "" for none
     std::string key_file;
     std::string will_topic;  // retained "offline" there when the link dies
+    int version = 5;         // MQTT 5, or 4 for 3.1.1 (whose broker cannot say no to a publish)
 };
 
 struct BrokerHappening {
-    enum Kind { kConnected, kRefused, kLost, kAcked, kNotAcked };
+    // kDenied: the broker answered the publish with a reason code of 0x80
+    // or more (MQTT 5): it did not take it.
+    enum Kind { kConnected, kRefused, kLost, kAcked, kNotAcked, kDenied };
     explicit BrokerHappening(Kind what) : kind(what) {}
     Kind kind;
-    uint64_t tag = 0;   // kAcked, kNotAcked: the publish's
+    uint64_t tag = 0;   // kAcked, kNotAcked, kDenied: the publish's
     int code = 0;       // kRefused: Paho's code, or the broker's CONNACK code (1 to 5)
-    std::string words;  // kRefused, kLost: what Paho or OpenSSL said
+    int reason = 0;     // kRefused, kDenied: MQTT 5's reason code, 0 for none
+    std::string words;  // kRefused, kLost: what Paho or OpenSSL said; kDenied: the reason's
 };
 
 class BrokerLink {
@@ -64,7 +68,7 @@ class BrokerLink {
         uint64_t tag;
     };
     void Happened(BrokerHappening happening);
-    void Settled(Sent *sent, BrokerHappening::Kind kind);
+    void Settled(Sent *sent, BrokerHappening happening);
     void TlsSaid(const std::string &words);
     std::string TlsWords();
 
@@ -77,7 +81,7 @@ class BrokerLink {
     std::vector<BrokerHappening> happened_;
     std::string tls_words_;                         // OpenSSL's, for the attempt under way
     std::set<Sent *> in_flight_;                    // freed as they settle
-    std::vector<std::unique_ptr<Sent>> unsettled_;  // of dropped connections
+    std::vector<std::unique_ptr<Sent>> unsettled_;  // of the connection dropped last
 };
 
 }  // namespace zelvik

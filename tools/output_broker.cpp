@@ -33,6 +33,7 @@ constexpr size_t kWindow = 100;                      // events in flight at once
 constexpr auto kEndWait = std::chrono::seconds(2);   // for the acknowledgements due at the end
 constexpr auto kTagFresh = std::chrono::seconds(5);  // a card's tag, sent no later
 constexpr uint64_t kOfflineTag = UINT64_MAX;         // the last "offline" (events' ids are below)
+constexpr auto kSettled = std::chrono::seconds(10);  // a connection that lasted is back
 
 struct BrokerPlan {
     MqttUrl url;
@@ -45,6 +46,9 @@ struct BrokerPlan {
 // The broker's refusal in words: its CONNACK code, or, where the
 // connection itself failed, why (found by a connection of our own).
 std::string Refusal(const BrokerPlan &plan, const BrokerHappening &refused) {
+    if (refused.reason >= 0x80) {  // MQTT 5's CONNACK
+        return "the broker refused the connection: " + refused.words;
+    }
     switch (refused.code) {
         case 1:
             return "the broker does not speak MQTT 3.1.1";
@@ -140,13 +144,17 @@ class BrokerRoad : public Output {
                 Took(happening, &retry);
             }
             SendTags();
-            if (link_.Connected()) {
+            if (link_.Connected() && Clock::now() >= held_until_) {
                 Send();
             }
+            Settle();
             std::lock_guard<Lock> hold(lock_);
             if (!ending_ && !woken_) {
                 const auto until =
-                    link_.Connected() || connecting
+                    link_.Connected()
+                        ? std::chrono::ceil<std::chrono::milliseconds>(
+                              std::max(held_until_, Clock::now() + kSettled) - Clock::now())
+                    : connecting
                         ? std::chrono::milliseconds(1000)
                         : std::chrono::ceil<std::chrono::milliseconds>(retry - Clock::now());
                 changed_.WaitFor(&lock_, std::max(until, std::chrono::milliseconds(1)));
@@ -204,7 +212,10 @@ class BrokerRoad : public Output {
                 *retry = Clock::now() + backoff_.Next();
                 return;
             case BrokerHappening::kAcked:
+                Proven();
                 return Acked(happening.tag);
+            case BrokerHappening::kDenied:
+                return Denied(happening);
             case BrokerHappening::kNotAcked:
                 // Sent again, with all after it, on the next connection.
                 link_.Drop();
@@ -213,9 +224,13 @@ class BrokerRoad : public Output {
         }
     }
 
+    // A connection is back once the broker has taken a publish on it, or it
+    // has lasted: one that the broker closes at once (as RabbitMQ does
+    // after a denied publish) keeps the backoff growing.
     void Connected() {
-        outage_.Back();
-        backoff_.Reset();
+        connected_at_ = Clock::now();
+        proven_ = false;
+        held_until_ = Clock::time_point();
         in_flight_.clear();
         sent_ = spool_->Place(consumer_);
         std::string why;
@@ -224,6 +239,40 @@ class BrokerRoad : public Output {
             link_.Publish(DiscoveryTopic(plan_.desk), DiscoveryConfig(plan_, topics_ + "/tag"),
                           true, 0, &why);
         }
+    }
+
+    void Proven() {
+        if (!proven_ && !denied_) {
+            proven_ = true;
+            outage_.Back();
+            backoff_.Reset();
+        }
+    }
+
+    // A connection that has lasted is back, unless the broker is denying.
+    void Settle() {
+        if (link_.Connected() && !proven_ && Clock::now() - connected_at_ >= kSettled) {
+            Proven();
+        }
+    }
+
+    // The broker said no to a publish (MQTT 5): the event stays in the
+    // spool, and it and all after it are sent again after the backoff.
+    void Denied(const BrokerHappening &happening) {
+        if (in_flight_.count(happening.tag) == 0) {
+            if (!status_denied_said_) {  // the status, a tag: never kept, said once
+                Say("preadcard-read: --publish: the broker " + plan_.text + " refused " +
+                    topics_ + "/status: " + happening.words);
+                status_denied_said_ = true;
+            }
+            return;
+        }
+        outage_.Away("the broker refused " + topics_ + "/events: " + happening.words);
+        denied_ = true;
+        proven_ = false;
+        in_flight_.clear();
+        sent_ = spool_->Place(consumer_);
+        held_until_ = Clock::now() + backoff_.Next();
     }
 
     // The spool's next events, up to the window.
@@ -266,6 +315,10 @@ class BrokerRoad : public Output {
             return;  // the status, a tag, or an event of a connection before
         }
         found->second.acked = true;
+        if (denied_) {
+            denied_ = false;  // taken again
+            Proven();
+        }
         uint64_t through = 0;
         while (!in_flight_.empty() && in_flight_.begin()->second.acked) {
             through = in_flight_.begin()->second.through;
@@ -323,6 +376,11 @@ class BrokerRoad : public Output {
     Backoff backoff_;
     const int consumer_;
     uint64_t sent_;  // the last id sent on this connection
+    Clock::time_point connected_at_;
+    bool proven_ = false;            // the connection is back (Proven)
+    bool denied_ = false;            // the broker said no to the first event in flight
+    bool status_denied_said_ = false;
+    Clock::time_point held_until_;   // no event sent before, after a denial
     std::map<uint64_t, InFlight> in_flight_;
     Lock lock_;
     Signal changed_;
@@ -365,6 +423,11 @@ class BrokerSetupImpl : public OutputSetup {
         app->add_option("--mqtt-key", plan_.link.key_file, "the private key of --mqtt-cert (PEM)")
             ->type_name("FILE")
             ->needs(cert);
+        app->add_option("--mqtt-version", version_,
+                        "the MQTT version spoken: 5 (by default), or 3.1.1 for an old broker, "
+                        "which cannot tell the desk that it denied a publish")
+            ->type_name("VERSION")
+            ->needs(publish_);
         app->add_flag("--ha-discovery", plan_.discovery,
                       "also publish Home Assistant's discovery of a tag scanner for this desk: "
                       "each card laid is a scanned tag")
@@ -377,6 +440,10 @@ class BrokerSetupImpl : public OutputSetup {
             return "";
         }
         plan_.text = url_;
+        if (version_ != "5" && version_ != "3.1.1") {
+            return "--mqtt-version: VERSION is 5 or 3.1.1, not \"" + version_ + "\"";
+        }
+        plan_.link.version = version_ == "5" ? 5 : 4;
         if (const std::string wrong = ParseMqttUrl(url_, &plan_.url); !wrong.empty()) {
             return "--publish: " + wrong;
         }
@@ -415,7 +482,11 @@ class BrokerSetupImpl : public OutputSetup {
         plan_.desk = common_.spool.desk;
         plan_.link.uri = PahoUri(plan_.url);
         plan_.link.tls = plan_.url.tls;
-        plan_.link.client_id = "preadcard-" + plan_.desk;
+        // The desk's name and its spool's stream: two desks of one name (a
+        // copied configuration, two machines of one name) each keep their
+        // own session rather than take each other's. The topics stay the
+        // desk's.
+        plan_.link.client_id = "preadcard-" + plan_.desk + "-" + spool->Stream().substr(0, 12);
         plan_.link.will_topic = plan_.url.prefix + "/" + plan_.desk + "/status";
         return std::make_unique<BrokerRoad>(plan_, std::move(spool));
     }
@@ -426,6 +497,7 @@ class BrokerSetupImpl : public OutputSetup {
     CLI::Option *password_ = nullptr;
     bool asked_ = false;
     std::string url_;
+    std::string version_ = "5";
     std::string password_file_;
     BrokerPlan plan_;
 };
