@@ -199,7 +199,11 @@ one_build() {
     # Not while it runs: an upgrade gives up before it writes a file (the
     # README keeps a line of ours), and so does the uninstaller.
     PREADCARD_READER=sim "$loader" "$dir/Zelvik.exe" &
-    sleep 3
+    local running=$!
+    # Its window up (Wine names the process on it), however long a loaded
+    # machine takes: before that, the program may not hold its files yet.
+    timeout 120 xdotool search --sync --onlyvisible --pid "$running" >/dev/null 2>&1 ||
+        fail "Zelvik.exe's window did not come up"
     echo "kept" >>"$dir/README.txt"
     local status=0
     "$loader" "$setup" /S || status=$?

@@ -21,20 +21,35 @@ xdotool search --sync --name "Zelvik typing target" windowfocus --sync >/dev/nul
     fail "the target's window did not come up"
 sleep 1
 typed() { cat "$file" 2>/dev/null | tr -d '\r'; }
+# watch TYPED RECORD ARGS...: preadcard-read.exe --watch ARGS, ended once
+# the target's last line is TYPED and its output matches RECORD (a grep
+# pattern, "" for none), or after 120 s: a loaded machine may take long,
+# and no fixed time stands for "it has typed by now".
 watch() {
+    local want=$1 record=$2
+    shift 2
     PREADCARD_READER=sim:C31BA204 "$WINELOADER" "$bin/preadcard-read.exe" --watch "$@" \
         >"$WINEPREFIX/../out.txt" 2>"$WINEPREFIX/../err.txt" &
     local run=$!
-    sleep 3
+    for _ in $(seq 1200); do
+        if [ "$(typed | tail -n 1)" = "$want" ] &&
+            { [ -z "$record" ] || grep -q "$record" "$WINEPREFIX/../out.txt"; }; then
+            break
+        fi
+        kill -0 $run 2>/dev/null || break
+        sleep 0.1
+    done
+    sleep 0.5 # a second typing, were there one, would follow at once
     kill -TERM $run 2>/dev/null
     wait $run 2>/dev/null
 }
-watch --type forward_decimal --quiet
+watch 3273368068 "" --type forward_decimal --quiet
 [ "$(typed)" = "3273368068" ] || fail "forward_decimal and Enter: '$(typed)' $(cat "$WINEPREFIX/../err.txt")"
 [ "$(cat "$file" 2>/dev/null | od -An -c | tr -d ' \n')" = '3273368068\r\n' ] ||
     fail "not followed by one Enter: $(od -An -c "$file")"
 [ ! -s "$WINEPREFIX/../out.txt" ] || fail "--quiet printed: $(cat "$WINEPREFIX/../out.txt")"
-watch --type reversed_hex --type-end tab -f csv --no-header
+watch "$(printf '04A21BC3\t')" "^04 A2 1B C3,3273368068," \
+    --type reversed_hex --type-end tab -f csv --no-header
 [ "$(typed | tail -n 1)" = "$(printf '04A21BC3\t')" ] || fail "reversed_hex and Tab: '$(typed)'"
 grep -q "^04 A2 1B C3,3273368068," "$WINEPREFIX/../out.txt" ||
     fail "the record beside the typing: $(cat "$WINEPREFIX/../out.txt")"
