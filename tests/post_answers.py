@@ -9,7 +9,9 @@ answer of the server does to the event it answers.
 - 429 and 503 with Retry-After: tried again no sooner than it asks;
 - 301: not taken (nothing follows it), tried again;
 - an event file that is damaged, or a link to a file outside: never sent
-  as it is, a "dropped" event with "reason": "damaged" in its place.
+  as it is, a "dropped" event with "reason": "damaged" in its place;
+- no reader at start (a service at boot): --watch waits for one, said
+  once, and delivers what the spool holds meanwhile; --wait ends with 4.
 
     post_answers.py PREADCARD_READ"""
 import http.server
@@ -120,6 +122,40 @@ for id in (3, 4):
 card = by_id.get(7, [(0, {})])[0][1]
 expect("the desk's own new event goes on from the ids kept, in the same stream",
        card.get("event") == "card" and card.get("stream") == STREAM, card)
+
+# No reader at start: the spool is delivered all the same, and the watch
+# waits for a reader rather than end.
+posts.clear()
+ANSWERS.clear()  # the server takes all now
+later = SCRATCH / "later"
+later.mkdir(mode=0o700)
+(later / "stream").write_text(STREAM + "\n")
+(later / f"{1:020}.json").write_text(json.dumps(
+    {"event": "removed", "reader": "r", "uid": "01", "time": "2027-01-05T09:00:00+01:00",
+     "desk": "door-2", "stream": STREAM, "id": 1}, separators=(",", ":")))
+no_reader = dict(os.environ, PREADCARD_READER="nfc:pn532_uart:/dev/zelvik-no-such-device")
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Hook)
+threading.Thread(target=server.serve_forever, daemon=True).start()
+hook = f"http://127.0.0.1:{server.server_address[1]}/hook"
+err = open(SCRATCH / "err-later", "w+")
+watch = subprocess.Popen([program, "--watch", "-q", "--post", hook, "--desk", "door-2",
+                          "--spool", str(later)], stdout=subprocess.DEVNULL, stderr=err,
+                         env=no_reader)
+delivered = wait_until(lambda: [e["id"] for _, e in posts] == [1], 60)
+time.sleep(1.5)  # a try or two more at the port
+running = watch.poll() is None
+watch.terminate()
+status = watch.wait(timeout=30)
+server.shutdown()
+said = (SCRATCH / "err-later").read_text()
+expect("--watch with no reader: the spool delivered, the watch still waiting, status 0 at the end",
+       delivered and running and status == 0, f"{posts} {running} {status} {said}")
+expect("--watch with no reader: said once", said.count("waiting for a reader") == 1 and
+       said.count("\n") == 1, said)
+done = subprocess.run([program, "--wait"], env=no_reader, capture_output=True, text=True,
+                      timeout=30)
+expect("--wait with no reader: status 4", done.returncode == 4 and
+       "the port did not open" in done.stderr, f"{done.returncode} {done.stderr}")
 
 if failures:
     print("\n".join(failures))

@@ -521,7 +521,8 @@ try:
     ended(watch)
     expect("a denied event stays in the spool, said once",
            placed("door-9") == "0" and len(spooled(SCRATCH / "door-9")) == 1 and
-           said(watch).count(refused) == 1 and "is back" not in said(watch),
+           said(watch).count(refused) == 1 and
+           not any(line.endswith("/site is back") for line in said(watch).splitlines()),
            f"{placed('door-9')} {spooled(SCRATCH / 'door-9')} {said(watch)}")
     watch = reader(publish(guarded.ports["acl"], "door-8", "door-8", *login))
     wait_until(lambda: placed("door-8") == "1")  # the broker acknowledged it

@@ -5,6 +5,12 @@
 #include <cstdio>
 #include <ctime>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <time.h>
+#endif
+
 #include "tools/console.h"
 #include "tools/local_time.h"
 #include "tools/status.h"
@@ -18,6 +24,15 @@ namespace {
 constexpr uint32_t kWaitSliceMs = 250;
 
 using Clock = std::chrono::steady_clock;
+
+void PauseMs(uint32_t ms) {
+#if defined(_WIN32)
+    Sleep(ms);
+#else
+    const timespec pause{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000};
+    nanosleep(&pause, nullptr);  // a stop signal ends it early
+#endif
+}
 
 // The outputs that the command line asked for, each taking every event.
 class Outputs {
@@ -124,17 +139,48 @@ class Stream {
 
 }  // namespace
 
+// --watch with no reader yet (a service at boot, the reader not plugged
+// in, pcscd not started): no failure. The outputs run meanwhile (the roads
+// deliver what the spool holds, the desk says "online"), and the port is
+// tried again each second, said once for each reason, until it opens or
+// the program is asked to end. nullptr where it ended first.
+PreadcardReader *OpenWhenThere(const ReaderChoice &choice, int32_t port) {
+    int32_t said = 0;
+    while (g_stop == 0) {
+        if (port != said) {
+            Say("preadcard-read: the port did not open: " + std::to_string(port) + " (" +
+                PreadcardPortText(port) + "); waiting for a reader");
+            said = port;
+        }
+        for (int slice = 0; slice < 4 && g_stop == 0; ++slice) {
+            PauseMs(kWaitSliceMs);
+        }
+        PreadcardReader *reader = nullptr;
+        if (g_stop == 0 && PreadcardOpen(choice.Setting(), &reader, &port) != 0) {
+            Say("preadcard-read: the port is open: " + std::to_string(port));
+            return reader;
+        }
+    }
+    return nullptr;
+}
+
 int Watch(const WatchSettings &settings, const std::vector<std::unique_ptr<OutputSetup>> &setups) {
     CatchStopSignals();
     PreadcardReader *reader = nullptr;
     int32_t port = 0;
-    if (const int status = OpenHandle(settings.reader, &reader, &port); status != kRead) {
-        return status;
+    const bool opened = PreadcardOpen(settings.reader.Setting(), &reader, &port) != 0;
+    if (!opened && (settings.wait || port == PREADCARD_NO_BACKEND)) {
+        // --wait (and a single read) must end: the reader is not there.
+        return OpenHandle(settings.reader, &reader, &port);
     }
     Outputs outputs;
     if (const int status = outputs.Make(setups); status != kRead) {
         PreadcardClose(reader);
         return status;
+    }
+    if (!opened && (reader = OpenWhenThere(settings.reader, port)) == nullptr) {
+        outputs.End();
+        return kRead;
     }
     Stream stream(settings, reader, &outputs);
     const int status = stream.Run();
