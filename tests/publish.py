@@ -391,6 +391,22 @@ try:
     lines = [line for line in err.splitlines() if "broker" in line]
     expect("the broker's absence said once, and its return once", len(lines) == 2 and
            "is away (Connection refused)" in lines[0] and lines[1].endswith("is back"), err)
+    # The broker restarted under a connected desk: one line for the
+    # outage (the connection lost, then refused), one for its return.
+    watch = reader(publish(PORT, "door-12", "door-12"))
+    wait_until(lambda: placed("door-12") == "1")
+    subscriber.stop()
+    broker.stop()
+    wait_until(lambda: "is away" in said(watch))
+    time.sleep(2)  # a try or two more while it is away
+    broker.start()
+    subscriber = Subscriber(PORT, "tester")
+    expect("a broker's restart: back", wait_until(lambda: said(watch).endswith("is back\n"), 60),
+           said(watch))
+    status, _, err = ended(watch)
+    lines = err.splitlines()
+    expect("a broker's restart: said once, and its return once", len(lines) == 2 and
+           "is away (Connection refused)" in lines[0] and lines[1].endswith("is back"), err)
     # The network cut under a connected desk (silence, no reset): the
     # events laid meanwhile wait in the spool, the keep-alive finds the
     # link dead, and once the network is back every event arrives, in

@@ -206,8 +206,14 @@ class BrokerRoad : public Output {
                 *retry = Clock::now() + backoff_.Next();
                 return;
             case BrokerHappening::kLost:
-                outage_.Away("the connection was lost" +
-                             (happening.words.empty() ? "" : ": " + happening.words));
+                // A connection that was back and is lost is said by the try
+                // that follows, with its own reason (Connection refused, a
+                // timeout), so that a broker's restart is one line; one
+                // that the broker closed at once is said now.
+                if (!proven_) {
+                    outage_.Away("the broker closed the connection" +
+                                 (happening.words.empty() ? "" : ": " + happening.words));
+                }
                 link_.Drop();
                 *retry = Clock::now() + backoff_.Next();
                 return;
