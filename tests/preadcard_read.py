@@ -296,7 +296,7 @@ for flag in ("-h", "--help"):
     done = run([flag], CARD)
     expect(flag, done.returncode == 0 and all(option in done.stdout for option in (
         "--watch", "--wait", "--timeout", "--format", "--reader", "--no-header", "--version",
-        "sim:uid:HEX")) and all(re.search(rf"^  {status} +\S", done.stdout, re.M) for status in (
+        "sim:uid:HEX", "--serve [ADDR:]PORT", "--format FORMAT")) and all(re.search(rf"^  {status} +\S", done.stdout, re.M) for status in (
             "0", "1", "2", "3", "4", "5", r"128\+N")), done.stdout)
     # CLI11's notes never run into the descriptions, and -h fits 80 columns.
     expect(flag + ": no notes, 80 columns", not re.search(r"Excludes|Needs|POSITIVE|:\{",

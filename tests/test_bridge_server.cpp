@@ -1,7 +1,9 @@
 // The bridge's server in this process, with clients on real loopback
 // sockets: a client that stops reading is dropped, and the clients that
 // read get every event, in order; a stream dropped as its write ends
-// leaves the server serving.
+// leaves the server serving; the answers to what HTTP and the rules
+// refuse; waiters that hang up and strangers' pages hold no place; an id
+// of another run starts a stream afresh.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -129,8 +131,8 @@ struct StreamReader {
         while ((line = pending.find('\n')) != std::string::npos) {
             const std::string text = pending.substr(0, line);
             pending.erase(0, line + 1);
-            if (text.rfind("id: ", 0) == 0) {
-                const uint64_t id = std::stoull(text.substr(4));
+            if (text.rfind("id: ", 0) == 0) {  // "id: RUN-N"
+                const uint64_t id = std::stoull(text.substr(text.find('-') + 1));
                 if (events == 0) {
                     first = id;
                 } else if (id != last + 1) {
@@ -229,6 +231,193 @@ TEST(BridgeServer, ClientThatStopsReadingIsDroppedOthersGetEveryEvent) {
     reader_thread.join();
     close(stalled);
     close(reading);
+}
+
+// A raw request on a socket of its own: its answer, and whether the server
+// closed the connection after it (rather than keep it for another).
+struct Raw {
+    std::string answer;
+    bool closed = false;
+};
+Raw Send(int port, const std::string &request) {
+    Raw raw;
+    const int client = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+        send(client, request.data(), request.size(), MSG_NOSIGNAL) < 0) {
+        close(client);
+        return raw;
+    }
+    const timeval quiet{5, 0};
+    setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &quiet, sizeof quiet);
+    char buffer[4096];
+    ssize_t got;
+    while ((got = recv(client, buffer, sizeof buffer, 0)) > 0) {
+        raw.answer.append(buffer, static_cast<size_t>(got));
+    }
+    raw.closed = got == 0;
+    close(client);
+    return raw;
+}
+
+std::string StatusLine(const std::string &answer) {
+    return answer.substr(0, answer.find("\r\n"));
+}
+
+// What the server answers to requests that its rules or HTTP refuse, and
+// to /card with no card: a table.
+TEST(BridgeServer, AnswersEachRequestAsHttpAndItsRulesSay) {
+    int port = 0;
+    auto server = Start(&port);
+    ASSERT_NE(server, nullptr);
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    struct Case {
+        const char *what;
+        std::string request;
+        const char *status;
+        const char *also;  // a part of the answer, "" for none
+    } const cases[] = {
+        {"two Hosts", "GET /readers HTTP/1.1\r\n" + host + host + "\r\n", "HTTP/1.1 400", ""},
+        {"two Origins",
+         "GET /readers HTTP/1.1\r\n" + host +
+             "Origin: http://127.0.0.1:1\r\nOrigin: https://evil.example\r\n\r\n",
+         "HTTP/1.1 400", ""},
+        {"two Sec-Fetch-Site",
+         "GET /readers HTTP/1.1\r\n" + host +
+             "Sec-Fetch-Site: none\r\nSec-Fetch-Site: cross-site\r\n\r\n",
+         "HTTP/1.1 400", ""},
+        {"a POST with a body",
+         "POST /readers HTTP/1.1\r\n" + host +
+             "Content-Length: 5\r\nConnection: close\r\n\r\nhello",
+         "HTTP/1.1 405", "Allow: GET"},
+        {"a POST without one",
+         "POST /readers HTTP/1.1\r\n" + host + "Content-Length: 0\r\nConnection: close\r\n\r\n",
+         "HTTP/1.1 405", "Allow: GET"},
+        {"no card within the timeout: no content",
+         "GET /card?timeout=0.2 HTTP/1.1\r\n" + host + "\r\n", "HTTP/1.1 204", ""},
+        {"another Host, kept alive: answered and closed",
+         "GET /readers HTTP/1.1\r\nHost: h1.localhost:" + std::to_string(port) + "\r\n\r\n",
+         "HTTP/1.1 421", ""},
+        {"a stranger's origin, kept alive: answered and closed",
+         "GET /readers HTTP/1.1\r\n" + host + "Origin: https://evil.example\r\n\r\n",
+         "HTTP/1.1 403", ""},
+    };
+    for (const Case &c : cases) {
+        const Raw raw = Send(port, c.request);
+        EXPECT_EQ(StatusLine(raw.answer).rfind(c.status, 0), 0u) << c.what << ": " << raw.answer;
+        EXPECT_NE(raw.answer.find(c.also), std::string::npos) << c.what << ": " << raw.answer;
+        EXPECT_TRUE(raw.closed) << c.what << ": the connection was kept";
+    }
+    const Raw none = Send(port, cases[5].request);
+    EXPECT_EQ(none.answer.size(), none.answer.find("\r\n\r\n") + 4) << "204 has no body";
+}
+
+// Clients that hang up while /card waits, and strangers' pages, free their
+// places at once: an allowed page is served all the same.
+TEST(BridgeServer, WaitersThatHangUpAndStrangersHoldNoPlace) {
+    int port = 0;
+    auto server = Start(&port);
+    ASSERT_NE(server, nullptr);
+    for (int i = 0; i < 64; ++i) {
+        const int waiter = OpenRequest(port, "/card?timeout=300");
+        ASSERT_GE(waiter, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        close(waiter);  // the page went
+    }
+    std::vector<int> strangers;
+    for (int i = 0; i < 100; ++i) {  // kept alive, never closed by the client
+        const int client = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+        const std::string request = "GET /readers HTTP/1.1\r\nHost: h" + std::to_string(i) +
+                                    ".localhost:" + std::to_string(port) + "\r\n\r\n";
+        send(client, request.data(), request.size(), MSG_NOSIGNAL);
+        strangers.push_back(client);
+    }
+    std::string answer;
+    for (int tries = 0; tries < 100; ++tries) {  // 10 s at most, not the waiters' 300
+        answer = Get(port, "/readers");
+        if (StatusLine(answer) == "HTTP/1.1 200 OK") {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(StatusLine(answer), "HTTP/1.1 200 OK") << answer;
+    std::vector<int> streams;
+    for (int i = 0; i < 63; ++i) {  // with the request above gone: 64 allowed at once
+        streams.push_back(OpenStream(port));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(StatusLine(Get(port, "/readers")), "HTTP/1.1 200 OK");
+    const int one_more = OpenStream(port);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(StatusLine(Get(port, "/readers")), "HTTP/1.1 503 Service Unavailable");
+    for (const int fd : strangers) {
+        close(fd);
+    }
+    for (const int fd : streams) {
+        close(fd);
+    }
+    close(one_more);
+}
+
+// A page that reconnects with the last id of another run of the bridge (it
+// was restarted) gets the cards lying there; with this run's, it resumes.
+TEST(BridgeServer, AnIdOfAnotherRunStartsTheStreamAfresh) {
+    int port = 0;
+    auto server = Start(&port);
+    ASSERT_NE(server, nullptr);
+    WatchEvent card{};
+    card.kind = WatchEvent::kCard;
+    card.reader = "Virtual PCD 00 00";
+    card.info.uid_length = 4;
+    card.info.card_number = 0xC31BA204;
+    card.time = "2027-01-05T12:00:00Z";
+    card.serial = 1;
+    server->Publish(card);
+    const auto first = [&](const std::string &last_id) {
+        std::string request = "GET /events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                              "\r\n";
+        if (!last_id.empty()) {
+            request += "Last-Event-ID: " + last_id + "\r\n";
+        }
+        const int client = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        request += "\r\n";
+        send(client, request.data(), request.size(), MSG_NOSIGNAL);
+        const timeval quiet{1, 0};
+        setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &quiet, sizeof quiet);
+        std::string text;
+        char buffer[4096];
+        ssize_t got;
+        while ((got = recv(client, buffer, sizeof buffer, 0)) > 0) {
+            text.append(buffer, static_cast<size_t>(got));
+        }
+        close(client);
+        const size_t id = text.find("\nid: ");
+        return id == std::string::npos ? std::string()
+                                        : text.substr(id + 5, text.find('\n', id + 5) - id - 5);
+    };
+    std::string id;
+    for (int tries = 0; tries < 50 && id.empty(); ++tries) {
+        id = first("");  // the card, once the server has taken it
+    }
+    ASSERT_EQ(id.size(), 16u + 2u) << id;  // RUN-1
+    EXPECT_EQ(id.substr(16), "-1");
+    EXPECT_EQ(first(id), "") << "this run's id: resumed, nothing new";
+    EXPECT_EQ(first(id.substr(0, 16) + "-0"), id) << "this run's, one before";
+    EXPECT_EQ(first("0123456789abcdef-999"), id) << "another run's: afresh";
+    EXPECT_EQ(first("999"), id) << "an id of no run: afresh";
 }
 
 // A stream that falls too far behind in the turn before its last write's

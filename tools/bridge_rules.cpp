@@ -121,6 +121,30 @@ std::string CheckOrigin(const std::string &origin) {
     return "";
 }
 
+std::string NormalOrigin(const std::string &origin) {
+    for (const char *end : {"http:", "https:"}) {
+        const std::string scheme(end);
+        const std::string port = scheme == "http:" ? ":80" : ":443";
+        if (origin.rfind(scheme + "//", 0) == 0 && origin.size() > port.size() &&
+            origin.compare(origin.size() - port.size(), port.size(), port) == 0) {
+            return origin.substr(0, origin.size() - port.size());
+        }
+    }
+    return origin;
+}
+
+bool PlainRemoteOrigin(const std::string &origin) {
+    if (origin.rfind("http://", 0) != 0) {
+        return false;
+    }
+    std::string host = origin.substr(7);
+    host = host[0] == '[' ? host.substr(0, host.find(']') + 1) : host.substr(0, host.find(':'));
+    const bool loopback = host == "localhost" || host == "[::1]" || host.rfind("127.", 0) == 0 ||
+                          (host.size() > 10 &&
+                           host.compare(host.size() - 10, 10, ".localhost") == 0);
+    return !loopback;
+}
+
 Verdict Judge(const BridgeRequest &request, const BridgeRules &rules) {
     Verdict verdict;
     const std::string port = ":" + std::to_string(rules.port);

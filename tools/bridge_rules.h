@@ -23,6 +23,14 @@ std::string ParseListen(const std::string &text, ListenAddress *address);
 // --allow-origin ORIGIN: scheme://host[:port], nothing more; "" when good.
 std::string CheckOrigin(const std::string &origin);
 
+// A good ORIGIN as browsers send it: without its scheme's own port
+// (https://app.example:443 is sent as https://app.example).
+std::string NormalOrigin(const std::string &origin);
+
+// Whether a good ORIGIN is plain http to another machine, whose pages
+// anyone on the way may change.
+bool PlainRemoteOrigin(const std::string &origin);
+
 struct BridgeRules {
     int port = 0;                   // the bridge's own port
     std::set<std::string> origins;  // --allow-origin's

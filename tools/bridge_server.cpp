@@ -5,14 +5,17 @@
 #include <boost/beast/http.hpp>
 
 #include <chrono>
+#include <cstdio>
 #include <deque>
 #include <list>
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
 #include <utility>
 
 #include "tools/card_record.h"
+#include "tools/console.h"
 #include "tools/event_json.h"
 #include "tools/plain_number.h"
 #include "tools/threads.h"
@@ -27,12 +30,14 @@ namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
 constexpr size_t kKept = 1000;                         // events kept for Last-Event-ID
-constexpr size_t kMostClients = 64;                    // connections at once; 503 beyond
+constexpr size_t kMostClients = 64;       // allowed pages' connections at once; 503 beyond
+constexpr size_t kMostConnections = 512;  // any at all (descriptors); closed beyond
 constexpr size_t kHeaderLimit = 8192;                  // 431 beyond
 constexpr size_t kSlowClientBytes = 1 << 20;           // a stream this far behind is dropped
 constexpr auto kReadLimit = std::chrono::seconds(30);  // for a request's header
 constexpr auto kKeepAlive = std::chrono::seconds(15);  // a comment on every stream
 constexpr double kMostCardWait = 300;
+constexpr auto kAcceptPause = std::chrono::milliseconds(100);  // after a failed accept
 
 // One event as the streams send it.
 struct Sent {
@@ -41,9 +46,19 @@ struct Sent {
     std::string json;  // one line, no newline
 };
 
-std::string SseText(const Sent &event) {
-    return "event: " + event.name + "\nid: " + std::to_string(event.id) + "\ndata: " + event.json +
-           "\n\n";
+// This run of the bridge: 16 hex digits, the first part of each event's
+// id, so that a page that reconnects after a restart with an id of the run
+// before starts afresh rather than resume from a number of another run.
+std::string NewRun() {
+    std::random_device random;
+    char text[17];
+    std::snprintf(text, sizeof(text), "%08x%08x", random(), random());
+    return text;
+}
+
+std::string SseText(const std::string &run, const Sent &event) {
+    return "event: " + event.name + "\nid: " + run + "-" + std::to_string(event.id) +
+           "\ndata: " + event.json + "\n\n";
 }
 
 std::string WithoutNewline(std::string text) {
@@ -51,6 +66,15 @@ std::string WithoutNewline(std::string text) {
         text.pop_back();
     }
     return text;
+}
+
+// A client's text for standard error: printable ASCII, at most 100 bytes.
+std::string Printable(const std::string &text) {
+    std::string shown;
+    for (const char c : text.substr(0, 100)) {
+        shown += c >= 0x20 && c < 0x7f ? c : '?';
+    }
+    return "\"" + shown + "\"";
 }
 
 class Hub;
@@ -68,6 +92,8 @@ class Session : public std::enable_shared_from_this<Session> {
     void Push(const std::string &text);
     void Answer(http::status status, std::string body, const std::string &type,
                 const std::vector<std::pair<std::string, std::string>> &headers);
+    // While /card waits: `gone` once the client hangs up.
+    void WatchForHangUp(std::function<void()> gone);
 
   private:
     void Read();
@@ -81,13 +107,14 @@ class Session : public std::enable_shared_from_this<Session> {
     beast::tcp_stream stream_;
     std::shared_ptr<Hub> hub_;  // outlives its sessions, those that the end drops too
     beast::flat_buffer buffer_;
-    std::optional<http::request_parser<http::empty_body>> parser_;
+    std::optional<http::request_parser<http::string_body>> parser_;  // a body is read, unused
     bool keep_alive_ = false;
     bool streaming_ = false;
     std::deque<std::string> out_;  // a stream's text, waiting to be written
     size_t out_bytes_ = 0;
     bool writing_ = false;
     bool dropped_ = false;  // a stream's, once it is closed and has left the hub
+    bool served_ = false;   // an allowed page's: counted among the kMostClients
     char discard_[512];
 };
 
@@ -101,7 +128,16 @@ class Hub {
 
     const BridgeSettings &settings() const { return settings_; }
     net::io_context *io() { return io_; }
-    size_t clients = 0;
+    const std::string &run() const { return run_; }
+    size_t clients = 0;  // every connection
+    size_t served = 0;   // those that an allowed request has made its own
+
+    // A refusal said once for each origin and rule (`key`).
+    void SayRefused(const std::string &who, const std::string &why, const std::string &key) {
+        if (said_.size() < 100 && said_.insert(who + "\n" + key).second) {
+            Say("preadcard-read: --serve: refused " + who + ": " + why);
+        }
+    }
 
     void Beat() {
         keep_alive_->expires_after(kKeepAlive);
@@ -141,24 +177,33 @@ class Hub {
         } else if (event.name == "service-lost") {
             lying_.clear();
         }
-        const std::string text = SseText(event);
+        const std::string text = SseText(run_, event);
         ForEachStream([&text](Session *s) { s->Push(text); });
     }
 
-    // A new stream: the events after `last` where they are kept, else a
-    // card event for each card lying on a reader now.
-    void Join(const std::shared_ptr<Session> &session, std::optional<uint64_t> last) {
+    // A new stream: the events after `last` (an id of this run) where they
+    // are kept, else a card event for each card lying on a reader now.
+    void Join(const std::shared_ptr<Session> &session, const std::string &last_id) {
         streams_.insert(session);
-        if (last && !history_.empty() && *last + 1 >= history_.front().id) {
+        std::optional<uint64_t> last;
+        const std::string ours = run_ + "-";
+        if (last_id.rfind(ours, 0) == 0) {
+            const std::string number = last_id.substr(ours.size());
+            if (!number.empty() && number.size() < 20 &&
+                number.find_first_not_of("0123456789") == std::string::npos) {
+                last = std::stoull(number);
+            }
+        }
+        if (last && (history_.empty() ? *last == 0 : *last + 1 >= history_.front().id)) {
             for (const Sent &event : history_) {
                 if (event.id > *last) {
-                    session->Push(SseText(event));
+                    session->Push(SseText(run_, event));
                 }
             }
             return;
         }
         for (const auto &lying : lying_) {
-            session->Push(SseText(lying.second.event));
+            session->Push(SseText(run_, lying.second.event));
         }
     }
     void Leave(Session *session) {
@@ -179,16 +224,27 @@ class Hub {
         waiter->session = session;
         waiter->headers = headers;
         waiters_.push_back(waiter);
+        // A client that hangs up frees its place at once, not at the timeout.
+        session->WatchForHangUp([this, weak = std::weak_ptr<Waiter>(waiter)] {
+            const std::shared_ptr<Waiter> gone = weak.lock();
+            if (!gone || gone->done) {
+                return;
+            }
+            gone->done = true;
+            waiters_.remove(gone);
+            gone->timer.cancel();
+            gone->session.reset();
+        });
         waiter->timer.expires_after(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
             std::chrono::duration<double>(seconds)));
         waiter->timer.async_wait([this, waiter](beast::error_code) {
             if (waiter->done) {
                 return;
             }
+            waiter->done = true;
             waiters_.remove(waiter);
-            waiter->session->Answer(http::status::request_timeout,
-                                    "{\"error\":\"no card within the timeout\"}\n",
-                                    "application/json", waiter->headers);
+            // No content, rather than 408, which Firefox sends again by itself.
+            waiter->session->Answer(http::status::no_content, "", "", waiter->headers);
         });
     }
 
@@ -215,6 +271,8 @@ class Hub {
 
     net::io_context *io_;
     const BridgeSettings settings_;
+    const std::string run_ = NewRun();
+    std::set<std::string> said_;
     std::unique_ptr<net::steady_timer> keep_alive_;
     std::deque<Sent> history_;
     std::map<std::string, Lying> lying_;          // by reader
@@ -224,6 +282,9 @@ class Hub {
 
 Session::~Session() {
     --hub_->clients;
+    if (served_) {
+        --hub_->served;
+    }
     if (streaming_) {
         hub_->Leave(this);
     }
@@ -231,6 +292,7 @@ Session::~Session() {
 
 void Session::Read() {
     parser_.emplace();
+    parser_->eager(true);
     parser_->header_limit(kHeaderLimit);
     parser_->body_limit(4096);
     stream_.expires_after(kReadLimit);
@@ -247,6 +309,9 @@ void Session::Took(beast::error_code error) {
     if (error == http::error::header_limit) {
         return Refuse(http::status::request_header_fields_too_large);
     }
+    if (error == http::error::body_limit) {
+        return Refuse(http::status::payload_too_large);
+    }
     if (error) {
         return Refuse(http::status::bad_request);
     }
@@ -256,6 +321,16 @@ void Session::Took(beast::error_code error) {
 void Session::Serve() {
     const auto &request = parser_->get();
     keep_alive_ = request.keep_alive();
+    // Two of a header that the rules read: which one a proxy or the rules
+    // would take is not to be guessed (RFC 9112 for Host).
+    for (const auto field : {http::field::host, http::field::origin}) {
+        if (request.count(field) > 1) {
+            return Refuse(http::status::bad_request);
+        }
+    }
+    if (request.count("Sec-Fetch-Site") > 1) {
+        return Refuse(http::status::bad_request);
+    }
     BridgeRequest asked;
     asked.method = std::string(request.method_string());
     asked.target = std::string(request.target());
@@ -267,6 +342,26 @@ void Session::Serve() {
     asked.request_method = std::string(request[http::field::access_control_request_method]);
     const Verdict verdict = Judge(asked, hub_->settings().rules);
     const auto &settings = hub_->settings();
+    if (verdict.status == 421 || verdict.status == 403) {
+        // Answered and closed: a stranger's page never holds a place.
+        // Said once for each origin and rule (a page that tries a hundred
+        // names is one line), the first name with it.
+        const std::string rule = verdict.status == 421 ? "its Host is not the bridge's (421)"
+                                 : asked.has_origin    ? "not an --allow-origin (403)"
+                                                       : "a cross-site request with no Origin (403)";
+        hub_->SayRefused(asked.has_origin ? "the origin " + Printable(asked.origin)
+                                          : "a request with no Origin",
+                         rule + (verdict.status == 421 ? ": " + Printable(asked.host) : ""),
+                         rule);
+        return Refuse(static_cast<http::status>(verdict.status));
+    }
+    if (!served_ && verdict.route != Route::kNone) {
+        if (hub_->served >= kMostClients) {
+            return Refuse(http::status::service_unavailable);
+        }
+        served_ = true;
+        ++hub_->served;
+    }
     switch (verdict.route) {
         case Route::kPreflight:
             return Answer(http::status::no_content, "", "", verdict.headers);
@@ -362,20 +457,25 @@ void Session::StartStream(const std::vector<std::pair<std::string, std::string>>
         head += header.first + ": " + header.second + "\r\n";
     }
     head += "\r\n";
-    std::optional<uint64_t> last;
     const auto &request = parser_->get();
-    if (const auto found = request.find("Last-Event-ID"); found != request.end()) {
-        const std::string text(found->value());
-        if (!text.empty() && text.size() < 20 &&
-            text.find_first_not_of("0123456789") == std::string::npos) {
-            last = std::stoull(text);
-        }
-    }
+    const std::string last(request["Last-Event-ID"]);
     streaming_ = true;
     stream_.expires_never();
     Push(head + "retry: 1000\n\n");
     hub_->Join(shared_from_this(), last);
     WatchForEnd();
+}
+
+void Session::WatchForHangUp(std::function<void()> gone) {
+    stream_.expires_never();
+    stream_.socket().async_read_some(
+        net::buffer(discard_), [self = shared_from_this(), gone](beast::error_code error, size_t) {
+            if (error) {
+                gone();
+            } else {
+                self->WatchForHangUp(gone);  // what it sends meanwhile is thrown away
+            }
+        });
 }
 
 // A stream's client says nothing more: what it sends is thrown away, and
@@ -451,6 +551,7 @@ class Server : public BridgeServer {
         thread_.reset();  // joined: from here on, this thread alone
         beast::error_code ignored;
         acceptor_.close(ignored);
+        pause_.cancel();
         hub_->Stop();
     }
 
@@ -463,7 +564,14 @@ class Server : public BridgeServer {
             acceptor_.open(endpoint.protocol(), error);
         }
         if (!error) {
+#if defined(_WIN32)
+            // SO_REUSEADDR there lets a second process take the port: this
+            // one is the bridge's alone, so that a second bridge fails (8).
+            acceptor_.set_option(
+                net::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>(true), error);
+#else
             acceptor_.set_option(net::socket_base::reuse_address(true), error);
+#endif
             acceptor_.bind(endpoint, error);
         }
         if (!error) {
@@ -500,14 +608,22 @@ class Server : public BridgeServer {
             if (error == net::error::operation_aborted) {
                 return;
             }
-            if (!error) {
-                ++hub_->clients;
-                auto session = std::make_shared<Session>(std::move(socket), hub_);
-                if (hub_->clients > kMostClients) {
-                    session->Refuse(http::status::service_unavailable);
-                } else {
-                    session->Start();
-                }
+            if (error) {
+                // Out of descriptors, say: a pause, not a loop that takes a core.
+                pause_.expires_after(kAcceptPause);
+                pause_.async_wait([this](beast::error_code waited) {
+                    if (waited != net::error::operation_aborted) {
+                        Accept();
+                    }
+                });
+                return;
+            }
+            ++hub_->clients;
+            auto session = std::make_shared<Session>(std::move(socket), hub_);
+            if (hub_->clients > kMostConnections) {
+                session->Refuse(http::status::service_unavailable);
+            } else {
+                session->Start();
             }
             Accept();
         });
@@ -516,6 +632,7 @@ class Server : public BridgeServer {
     net::io_context io_{1};
     net::executor_work_guard<net::io_context::executor_type> work_;
     tcp::acceptor acceptor_;
+    net::steady_timer pause_{io_};
     std::shared_ptr<Hub> hub_;
     std::optional<Thread> thread_;  // last: it starts once the rest is made
 };

@@ -94,7 +94,7 @@ class BridgeSetupImpl : public OutputSetup {
             if (const std::string wrong = CheckOrigin(origin); !wrong.empty()) {
                 return "--allow-origin: " + wrong;
             }
-            settings_.rules.origins.insert(origin);
+            settings_.rules.origins.insert(NormalOrigin(origin));
         }
         settings_.rules.port = settings_.address.port;
         return "";
@@ -121,6 +121,19 @@ class BridgeSetupImpl : public OutputSetup {
             *status = kServeFailed;
             return nullptr;
         }
+        std::string origins;
+        for (const std::string &origin : settings_.rules.origins) {
+            origins += (origins.empty() ? "" : ", ") + origin;
+            if (PlainRemoteOrigin(origin)) {
+                Say("preadcard-read: --allow-origin " + origin +
+                    ": plain http from another machine: anyone on its way can change its page "
+                    "and read the cards; use https");
+            }
+        }
+        const ListenAddress &at = settings_.address;
+        Say("preadcard-read: --serve: the bridge listens on http://" +
+            (at.host == "::1" ? "[::1]" : at.host) + ":" + std::to_string(at.port) +
+            " for its own page" + (origins.empty() ? "" : " and " + origins));
         return std::make_unique<Bridge>(reader, std::move(server));
     }
 

@@ -45,8 +45,12 @@ class HelpFormatter : public CLI::Formatter {
 
     HelpFormatter() { column_width(kNames); }
     std::string make_option_opts(const CLI::Option *option) const override {
+        // The checks' notes follow a colon; one inside brackets is the
+        // name's own ("[ADDR:]PORT").
         const std::string type = option->get_type_name();
-        return option->get_type_size() != 0 ? " " + type.substr(0, type.find(':')) : "";
+        const size_t bracket = type.rfind(']');
+        const size_t note = type.find(':', bracket == std::string::npos ? 0 : bracket);
+        return option->get_type_size() != 0 ? " " + type.substr(0, note) : "";
     }
     std::string make_option_desc(const CLI::Option *option) const override {
         std::string wrapped;
