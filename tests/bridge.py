@@ -141,7 +141,8 @@ class Stream:
             fields = dict(line.split(": ", 1) for line in block.split("\n")
                           if ": " in line and not line.startswith(":"))
             if "event" in fields:
-                found.append((fields["event"], int(fields["id"]), json.loads(fields["data"])))
+                run, _, number = fields["id"].rpartition("-")  # RUN-N
+                found.append((fields["event"], int(number), json.loads(fields["data"]), run))
         return found
 
     def close(self):
@@ -212,12 +213,20 @@ try:
                lines[1:] in ([], ["Run preadcard-read --help for the options."]) and
                lines[0].startswith("preadcard-read: "), f"{done.returncode} {done.stderr!r}")
 
-    server = bridge(PORT, ALLOWED, "https://app.example")
+    # An origin with its scheme's own port is the one that browsers send;
+    # plain http to another machine is warned of, once.
+    server = bridge(PORT, ALLOWED, "https://app.example:443", "http://intranet.example")
     processes.append(server)
     taken = subprocess.run([program, "--watch", "--serve", str(PORT)], capture_output=True,
                            text=True, timeout=30, env=dict(os.environ, PREADCARD_READER=SIM))
     expect("a port in use: status 8, said", taken.returncode == 8 and
            "cannot listen" in taken.stderr, f"{taken.returncode} {taken.stderr!r}")
+    started = said(server).splitlines()
+    expect("at the start: a warning for plain http, and where it listens, for whom",
+           len(started) == 2 and "--allow-origin http://intranet.example: plain http" in started[0]
+           and started[1] == f"preadcard-read: --serve: the bridge listens on "
+           f"http://127.0.0.1:{PORT} for its own page and {ALLOWED}, http://intranet.example, "
+           "https://app.example" and ":443" not in said(server), started)
 
     # The header rules and the endpoints.
     P = PORT
@@ -231,7 +240,7 @@ try:
         ("Host without its port", dict(host="127.0.0.1"), 421, None),
         ("no Host", dict(host=""), 421, None),
         ("an allowed Origin", dict(Origin=ALLOWED), 200, ALLOWED),
-        ("another allowed Origin", dict(Origin="https://app.example"), 200,
+        ("another allowed Origin, given with :443", dict(Origin="https://app.example"), 200,
          "https://app.example"),
         ("an Origin that is not allowed", dict(Origin="https://evil.example"), 403, None),
         ("an allowed origin's prefix", dict(Origin="https://app.example.evil"), 403, None),
@@ -278,6 +287,17 @@ try:
     _, headers, _ = answers["the private network preflight, another origin"]
     expect("another origin's preflight does not",
            "access-control-allow-private-network" not in headers, headers)
+    refusals = [line for line in said(server).splitlines() if ": refused " in line]
+    expect("each refused origin said once, with its rule", sorted(refusals) == sorted([
+        'preadcard-read: --serve: refused the origin "https://evil.example": '
+        "not an --allow-origin (403)",
+        'preadcard-read: --serve: refused the origin "https://app.example.evil": '
+        "not an --allow-origin (403)",
+        'preadcard-read: --serve: refused the origin "null": not an --allow-origin (403)',
+        "preadcard-read: --serve: refused a request with no Origin: "
+        "a cross-site request with no Origin (403)",
+        "preadcard-read: --serve: refused a request with no Origin: "
+        f'its Host is not the bridge\'s (421): "evil.example:{P}"']), refusals)
     _, headers, body = answers["the page"]
     expect("the page: its security headers",
            headers.get("content-security-policy") ==
@@ -304,7 +324,7 @@ try:
     processes.append(bridge(empty_port, reader="sim:0"))
     began = time.monotonic()
     got, _, body = get(empty_port, path="/card?timeout=0.5")
-    expect("/card with no card within its timeout: 408", got == 408 and
+    expect("/card with no card within its timeout: 204, no body", got == 204 and body == b"" and
            time.monotonic() - began >= 0.45, f"{got} {body}")
 
     # /events: the card lying there, then Last-Event-ID.
@@ -314,8 +334,9 @@ try:
            [(e[0], e[2]["forward_hex"]) for e in first.events()] == [("card", "C31BA204")],
            first.text)
     card_id = first.events()[0][1] if first.events() else 0
-    again = Stream(P, Last_Event_ID=str(card_id - 1))
-    resumed = Stream(P, Last_Event_ID=str(card_id))
+    run = first.events()[0][3] if first.events() else ""
+    again = Stream(P, Last_Event_ID=f"{run}-{card_id - 1}")
+    resumed = Stream(P, Last_Event_ID=f"{run}-{card_id}")
     wait_until(lambda: again.events())
     time.sleep(0.5)
     expect("Last-Event-ID resumes from the events kept",
@@ -434,8 +455,12 @@ try:
 
     server.send_signal(signal.SIGTERM)
     server.wait(timeout=30)
-    expect("the bridge ends on SIGTERM with 0, having said nothing", server.returncode == 0 and
-           said(server) == "", f"{server.returncode} {said(server)!r}")
+    others = [line for line in said(server).splitlines()
+              if not re.match(r"preadcard-read: (--serve: (the bridge listens|refused)|"
+                              r"--allow-origin http://intranet)", line)]
+    expect("the bridge ends on SIGTERM with 0, having said nothing but where it listens, "
+           "its warning and its refusals", server.returncode == 0 and others == [],
+           f"{server.returncode} {said(server)!r}")
 finally:
     stop_all()
 
