@@ -465,6 +465,60 @@ TEST_F(SpoolTest, APlaceThatCannotBeKeptKeepsTheEvents) {
     EXPECT_EQ(spool->Size(), 0u);
 }
 
+// A road that joins a spool that holds events starts before the oldest;
+// one that joins an empty spool starts at its last id, not at 0 (which
+// would send a "dropped" event for every id given before).
+TEST_F(SpoolTest, ARoadThatJoinsLaterTakesWhatIsKeptAndNoMore) {
+    {
+        std::shared_ptr<Spool> spool = Open();
+        const int mqtt = spool->Join("mqtt", [] {});
+        std::string why;
+        for (uint64_t serial = 1; serial <= 5; ++serial) {
+            ASSERT_TRUE(spool->Add(Lifted("0" + std::to_string(serial), serial), &why));
+        }
+        spool->Delivered(mqtt, 2);
+        ASSERT_EQ(spool->Size(), 3u);
+        const int post = spool->Join("post", [] {});  // the events kept: 3, 4 and 5
+        EXPECT_EQ(Entries(spool.get(), spool->Place(post)),
+                  (std::vector<std::string>{"3-3 removed \"03\"", "4-4 removed \"04\"",
+                                            "5-5 removed \"05\""}));
+        spool->Delivered(mqtt, 5);
+        spool->Delivered(post, 5);
+        ASSERT_EQ(spool->Size(), 0u);
+    }
+    std::shared_ptr<Spool> spool = Open();
+    spool->Join("mqtt", [] {});
+    const int late = spool->Join("hook", [] {});  // a road new to an empty spool
+    EXPECT_EQ(spool->Place(late), 5u);
+    EXPECT_EQ(Entries(spool.get(), spool->Place(late)), std::vector<std::string>{});
+}
+
+// One event dropped alone is one "dropped" event of count 1, not a gap.
+TEST_F(SpoolTest, ExactlyOneEventDroppedIsSaid) {
+    settings_.max = 3;
+    std::shared_ptr<Spool> spool = Open();
+    const int road = spool->Join("mqtt", [] {});
+    std::string why;
+    for (uint64_t serial = 1; serial <= 4; ++serial) {
+        ASSERT_TRUE(spool->Add(Lifted("0" + std::to_string(serial), serial), &why));
+    }
+    EXPECT_EQ(Entries(spool.get(), spool->Place(road)),
+              (std::vector<std::string>{"1-1 dropped 1", "2-2 removed \"02\"", "3-3 removed \"03\"",
+                                        "4-4 removed \"04\""}));
+}
+
+// A write whose last step fails (the rename: its name is a folder) is a
+// failure, never an event kept.
+TEST_F(SpoolTest, AWriteWhoseRenameFailsIsNotKept) {
+    std::shared_ptr<Spool> spool = Open();
+    spool->Join("mqtt", [] {});
+    std::filesystem::create_directories(settings_.dir + "/00000000000000000001.json/in-the-way");
+    std::string why;
+    EXPECT_FALSE(spool->Add(Lifted("01", 1), &why));
+    EXPECT_NE(why, "");
+    EXPECT_FALSE(std::filesystem::exists(settings_.dir + "/.tmp-00000000000000000001.json"));
+}
+
 // A full spool says so each time it fills, not once a process.
 TEST_F(SpoolTest, AFullSpoolIsSaidEachTimeItFills) {
     settings_.max = 2;

@@ -143,6 +143,7 @@ class BrokerRoad : public Output {
                              happening.kind != BrokerHappening::kRefused;
                 Took(happening, &retry);
             }
+            Flush();
             SendTags();
             if (link_.Connected() && Clock::now() >= held_until_) {
                 Send();
@@ -150,13 +151,16 @@ class BrokerRoad : public Output {
             Settle();
             std::lock_guard<Lock> hold(lock_);
             if (!ending_ && !woken_) {
-                const auto until =
-                    link_.Connected()
-                        ? std::chrono::ceil<std::chrono::milliseconds>(
-                              std::max(held_until_, Clock::now() + kSettled) - Clock::now())
-                    : connecting
-                        ? std::chrono::milliseconds(1000)
-                        : std::chrono::ceil<std::chrono::milliseconds>(retry - Clock::now());
+                // Connected, the thread sleeps until something happens
+                // (Paho's callbacks and new events wake it), or until a
+                // time of its own: a denial's backoff over, a connection
+                // lasted, a tag gone stale.
+                const auto until = link_.Connected() ? std::chrono::ceil<std::chrono::milliseconds>(
+                                                           NextTime() - Clock::now())
+                                   : connecting
+                                       ? std::chrono::milliseconds(1000)
+                                       : std::chrono::ceil<std::chrono::milliseconds>(retry -
+                                                                                      Clock::now());
                 changed_.WaitFor(&lock_, std::max(until, std::chrono::milliseconds(1)));
             }
             woken_ = false;
@@ -237,6 +241,7 @@ class BrokerRoad : public Output {
         connected_at_ = Clock::now();
         proven_ = false;
         held_until_ = Clock::time_point();
+        Flush();
         in_flight_.clear();
         sent_ = spool_->Place(consumer_);
         std::string why;
@@ -245,6 +250,22 @@ class BrokerRoad : public Output {
             link_.Publish(DiscoveryTopic(plan_.desk), DiscoveryConfig(plan_, topics_ + "/tag"),
                           true, 0, &why);
         }
+    }
+
+    // Connected: the next time that the thread has something of its own
+    // to do.
+    Clock::time_point NextTime() const {
+        Clock::time_point next = Clock::now() + std::chrono::minutes(10);
+        if (held_until_ > Clock::now()) {
+            next = std::min(next, held_until_);
+        }
+        if (!proven_) {
+            next = std::min(next, connected_at_ + kSettled);
+        }
+        if (!tags_.empty()) {
+            next = std::min(next, tags_.front().seen + kTagFresh);
+        }
+        return next;
     }
 
     void Proven() {
@@ -265,6 +286,7 @@ class BrokerRoad : public Output {
     // The broker said no to a publish (MQTT 5): the event stays in the
     // spool, and it and all after it are sent again after the backoff.
     void Denied(const BrokerHappening &happening) {
+        Flush();
         if (in_flight_.count(happening.tag) == 0) {
             if (!status_denied_said_) {  // the status, a tag: never kept, said once
                 Say("preadcard-read: --publish: the broker " + plan_.text + " refused " +
@@ -331,7 +353,16 @@ class BrokerRoad : public Output {
             in_flight_.erase(in_flight_.begin());
         }
         if (through != 0) {
-            spool_->Delivered(consumer_, through);
+            acked_through_ = through;  // kept by Flush, once for all that came together
+        }
+    }
+
+    // The place moves over what was acknowledged: one synced write for a
+    // whole batch of acknowledgements, not one each.
+    void Flush() {
+        if (acked_through_ != 0) {
+            spool_->Delivered(consumer_, acked_through_);
+            acked_through_ = 0;
         }
     }
 
@@ -360,6 +391,7 @@ class BrokerRoad : public Output {
                     acked = acked || (tag != 0 && happening.tag == tag);
                 }
             }
+            Flush();
             acked = acked || (tag == 0 && in_flight_.empty());
             std::lock_guard<Lock> hold(lock_);
             if (!acked && !woken_) {
@@ -382,6 +414,7 @@ class BrokerRoad : public Output {
     Backoff backoff_;
     const int consumer_;
     uint64_t sent_;  // the last id sent on this connection
+    uint64_t acked_through_ = 0;  // acknowledged in order, not yet kept (Flush)
     Clock::time_point connected_at_;
     bool proven_ = false;            // the connection is back (Proven)
     bool denied_ = false;            // the broker said no to the first event in flight
