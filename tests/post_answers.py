@@ -10,13 +10,16 @@ answer of the server does to the event it answers.
 - 301: not taken (nothing follows it), tried again;
 - an event file that is damaged, or a link to a file outside: never sent
   as it is, a "dropped" event with "reason": "damaged" in its place;
+- a gap of ids (dropped while the spool was full): one "dropped" event;
 - no reader at start (a service at boot): --watch waits for one, said
-  once, and delivers what the spool holds meanwhile; --wait ends with 4.
+  once, and delivers what the spool holds meanwhile; --wait ends with 4;
+- a server that never answers: the program's end ends the request.
 
     post_answers.py PREADCARD_READ"""
 import http.server
 import json
 import os
+import socket
 import subprocess
 import sys
 import tempfile
@@ -30,6 +33,7 @@ from desk import wait_until  # noqa: E402
 program = os.path.abspath(sys.argv[1])
 SCRATCH = Path(tempfile.mkdtemp(prefix="post-answers-"))
 STREAM = "0123456789abcdef0123456789abcdef"
+SIM = "sim:C31BA204"
 failures = []
 
 
@@ -45,8 +49,10 @@ spool.mkdir(mode=0o700)
 (spool / "stream").write_text(STREAM + "\n")
 secret = SCRATCH / "not-an-event"
 secret.write_text('{"id": 4, "password": "hunter2"}')
-for id in range(1, 7):
+for id in range(1, 10):
     path = spool / f"{id:020}.json"
+    if id in (7, 8):
+        continue  # dropped while the spool was full: one "dropped" event stands for both
     if id == 3:
         path.write_text('{"event":"removed","reader":"r","ui')
     elif id == 4:
@@ -88,7 +94,7 @@ watch = subprocess.Popen([program, "--watch", "-q", "--post", hook, "--desk", "d
                          env=dict(os.environ, PREADCARD_READER="sim:C31BA204"))
 try:
     delivered = wait_until(lambda: (spool / "post.place").exists() and
-                           int((spool / "post.place").read_text()) == 7, 60)
+                           int((spool / "post.place").read_text()) == 10, 60)
 finally:
     watch.terminate()
     watch.wait(timeout=30)
@@ -96,7 +102,7 @@ finally:
 said = (SCRATCH / "err").read_text()
 order = [e["id"] for _, e in posts]
 expect("every event delivered, in order, each until the server took it",
-       delivered and order == [1, 2, 2, 3, 4, 5, 5, 5, 6, 7], f"{order} {said}")
+       delivered and order == [1, 2, 2, 3, 4, 5, 5, 5, 6, 7, 9, 10], f"{order} {said}")
 by_id = {}
 for when, event in posts:
     by_id.setdefault(event["id"], []).append((when, event))
@@ -119,7 +125,10 @@ for id in (3, 4):
            "password" not in json.dumps(event), event)
     expect(f"damaged event file {id}: said once by name",
            said.count(f"{id:020}.json is damaged") == 1, said)
-card = by_id.get(7, [(0, {})])[0][1]
+gap = by_id.get(7, [(0, {})])[0][1]
+expect("a gap of two ids: one dropped event for both, sent once",
+       gap.get("event") == "dropped" and gap.get("count") == 2 and "reason" not in gap, gap)
+card = by_id.get(10, [(0, {})])[0][1]
 expect("the desk's own new event goes on from the ids kept, in the same stream",
        card.get("event") == "card" and card.get("stream") == STREAM, card)
 
@@ -157,6 +166,30 @@ done = subprocess.run([program, "--wait"], env=no_reader, capture_output=True, t
 expect("--wait with no reader: status 4", done.returncode == 4 and
        "the port did not open" in done.stderr, f"{done.returncode} {done.stderr}")
 
+# A server that takes the request and never answers: the end of the
+# program ends the request under way, at once, not at its 30 s timeout.
+silent = socket.socket()
+silent.bind(("127.0.0.1", 0))
+silent.listen(4)
+hung = SCRATCH / "hung"
+hung.mkdir(mode=0o700)
+watch = subprocess.Popen([program, "--watch", "-q", "--post",
+                          f"http://127.0.0.1:{silent.getsockname()[1]}/hook", "--desk", "door-3",
+                          "--spool", str(hung)], stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL, env=dict(os.environ, PREADCARD_READER=SIM))
+taken, _ = silent.accept()  # the request is under way
+time.sleep(0.5)
+began = time.monotonic()
+watch.terminate()
+try:
+    status = watch.wait(timeout=10)
+except subprocess.TimeoutExpired:
+    watch.kill()
+    status = None
+expect("a request under way ends with the program", status == 0 and
+       time.monotonic() - began < 5, f"{status} {time.monotonic() - began:.1f} s")
+taken.close()
+silent.close()
 if failures:
     print("\n".join(failures))
     sys.exit(1)

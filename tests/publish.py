@@ -279,6 +279,7 @@ try:
         ["--watch", "--publish", "mqtt://127.0.0.1/site", "--mqtt-ca", str(SCRATCH / "ca.pem")],
         ["--watch", "--publish", "mqtts://127.0.0.1/site", "--mqtt-ca", str(SCRATCH / "missing")],
         ["--watch", "--publish", "mqtt://127.0.0.1/site", "--spool-max", "0"],
+        ["--watch", "--publish", "mqtt://127.0.0.1/site", "--spool-max", "2.5"],
         ["--watch", "--publish", "mqtt://127.0.0.1/site", "--mqtt-version", "3"],
         ["--watch", "--publish", "mqtt://127.0.0.1/site", "--mqtt-version", "5.0"],
         ["--watch", "--post", "ftp://127.0.0.1/hook"],
@@ -345,9 +346,21 @@ try:
     def statuses():
         return [line for line in subscriber.lines if line.startswith("site/door-1/status ")]
 
+    def retained():
+        """The status as a subscriber that comes later reads it: QoS,
+        retained flag and payload."""
+        got = subprocess.run(["mosquitto_sub", "-p", str(PORT), "-t", "site/door-1/status",
+                              "-q", "1", "-C", "1", "-W", "5", "-F", "%q %r %p"],
+                             capture_output=True, text=True)
+        return got.stdout.strip()
+
+    expect("online, retained at QoS 1, for a subscriber that comes later",
+           retained() == "1 1 online", retained())
     status, _, err = ended(watch, signal.SIGKILL)
     expect("kill -9: the broker tells the last will, offline",
            wait_until(lambda: statuses()[-1:] == ["site/door-1/status offline"]), statuses())
+    expect("the last will retained at QoS 1, for a subscriber that comes later",
+           retained() == "1 1 offline", retained())
     watch = reader(door, "pcsc")
     # The card lay there at the start again: a card event of its own (4).
     wait_until(lambda: statuses()[-1:] == ["site/door-1/status online"] and
@@ -357,6 +370,8 @@ try:
            status == 0 and wait_until(
                lambda: statuses()[-1:] == ["site/door-1/status offline"]),
            f"{status} {err!r} {statuses()}")
+    expect("a clean end's offline retained, for a subscriber that comes later",
+           retained() == "1 1 offline", retained())
 
     # The broker away: cards laid and lifted, preadcard-read killed with -9
     # and started again, then the broker back: every event, in order.
@@ -391,6 +406,18 @@ try:
     lines = [line for line in err.splitlines() if "broker" in line]
     expect("the broker's absence said once, and its return once", len(lines) == 2 and
            "is away (Connection refused)" in lines[0] and lines[1].endswith("is back"), err)
+    # Two desks of one name (a copied configuration): each keeps its own
+    # session, neither knocks the other off.
+    twins = [reader(publish(PORT, "door-13", f"door-13-{n}")) for n in (1, 2)]
+    expect("two desks of one name: both connected",
+           wait_until(lambda: all(int((SCRATCH / f"door-13-{n}" / "mqtt.place").read_text()) == 1
+                                  for n in (1, 2))), "")
+    time.sleep(4)  # long enough for a few takeovers, were the client ids one
+    ended_twins = [ended(twin) for twin in twins]
+    log = (broker.dir / "log").read_text()
+    expect("two desks of one name: no session taken over, nothing said",
+           "already connected" not in log and all(err == "" for _, _, err in ended_twins),
+           f"{[e for _, _, e in ended_twins]} {log[-2000:]}")
     # The broker restarted under a connected desk: one line for the
     # outage (the connection lost, then refused), one for its return.
     watch = reader(publish(PORT, "door-12", "door-12"))
@@ -630,10 +657,12 @@ try:
     watch = reader(["--post", hook, *publish(PORT, "door-7", "door-7")])
     wait_until(lambda: posts and subscriber.events("door-7"))
     wait_until(lambda: placed("door-7") == "1" and placed("door-7", "post") == "1")
+    time.sleep(1)  # a second copy, were the first event spooled once a road, would come now
     ended(watch)
     expect("--publish with --post: the same event, with the same id, on both roads",
-           posts and subscriber.events("door-7") and json.loads(posts[0][3]) ==
-           subscriber.events("door-7")[0], f"{posts} {subscriber.events('door-7')}")
+           len(posts) == 1 and len(subscriber.events("door-7")) == 1 and
+           json.loads(posts[0][3]) == subscriber.events("door-7")[0],
+           f"{posts} {subscriber.events('door-7')}")
     server.shutdown()
 finally:
     for part in (card, pcscd):
