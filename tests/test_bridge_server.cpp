@@ -420,6 +420,114 @@ TEST(BridgeServer, AnIdOfAnotherRunStartsTheStreamAfresh) {
     EXPECT_EQ(first("999"), id) << "an id of no run: afresh";
 }
 
+WatchEvent Event(WatchEvent::Kind kind, uint64_t serial) {
+    WatchEvent event{};
+    event.kind = kind;
+    event.reader = "Virtual PCD 00 00";
+    event.uid = "04 A2 1B C3";
+    event.info.uid_length = 4;
+    event.info.card_number = 0xC31BA204;
+    event.time = "2027-01-05T12:00:00Z";
+    event.serial = serial;
+    return event;
+}
+
+// What /card answers once the server has taken every event published
+// before (a /readers round trip comes after them on its one thread).
+std::string CardNow(int port) {
+    Get(port, "/readers");
+    return StatusLine(Get(port, "/card?timeout=0"));
+}
+
+// A card lifted, or the service gone, is no card lying there: /card waits
+// (and answers 204), a new stream begins with nothing.
+TEST(BridgeServer, ACardLiftedOrTheServiceLostIsNoLongerLying) {
+    int port = 0;
+    auto server = Start(&port);
+    ASSERT_NE(server, nullptr);
+    const struct {
+        WatchEvent::Kind after;
+        const char *what;
+    } cases[] = {{WatchEvent::kRemoved, "lifted"},
+                 {WatchEvent::kReaderRemoved, "its reader unplugged"},
+                 {WatchEvent::kServiceLost, "the service lost"}};
+    uint64_t serial = 0;
+    for (const auto &c : cases) {
+        server->Publish(Event(WatchEvent::kCard, ++serial));
+        EXPECT_EQ(CardNow(port), "HTTP/1.1 200 OK") << c.what;
+        WatchEvent after = Event(c.after, ++serial);
+        if (c.after == WatchEvent::kServiceLost) {
+            after.reader.clear();
+        }
+        server->Publish(after);
+        EXPECT_EQ(CardNow(port), "HTTP/1.1 204 No Content") << c.what;
+        server->Publish(Event(WatchEvent::kServiceBack, ++serial));
+    }
+}
+
+// A /card that a card answers is answered once: its timer's end says no
+// more on the connection.
+TEST(BridgeServer, AWaiterThatACardAnswersIsAnsweredOnce) {
+    int port = 0;
+    auto server = Start(&port);
+    ASSERT_NE(server, nullptr);
+    const int waiter = OpenRequest(port, "/card?timeout=1");
+    ASSERT_GE(waiter, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    server->Publish(Event(WatchEvent::kCard, 1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // past its timeout
+    const std::string answer = Answer(waiter);
+    EXPECT_EQ(StatusLine(answer), "HTTP/1.1 200 OK") << answer;
+    EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << "answered twice: " << answer;
+}
+
+// The last 1,000 events are kept for Last-Event-ID: one before the oldest
+// kept resumes with them all; older than that begins afresh.
+TEST(BridgeServer, KeepsTheLastThousandEventsForResumingAndNoMore) {
+    int port = 0;
+    auto server = Start(&port);
+    ASSERT_NE(server, nullptr);
+    for (uint64_t serial = 1; serial <= 1100; ++serial) {
+        server->Publish(Event(WatchEvent::kRemoved, serial));
+    }
+    Get(port, "/readers");  // all taken
+    const int probe = OpenStream(port);
+    const timeval quiet{1, 0};
+    setsockopt(probe, SOL_SOCKET, SO_RCVTIMEO, &quiet, sizeof quiet);
+    char buffer[8192];
+    std::string text;
+    ssize_t got = recv(probe, buffer, sizeof buffer, 0);  // its head: the stream has joined
+    server->Publish(Event(WatchEvent::kRemoved, 1101));
+    while ((got = recv(probe, buffer, sizeof buffer, 0)) > 0) {
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    close(probe);
+    const size_t at = text.find("\nid: ");
+    ASSERT_NE(at, std::string::npos) << text.substr(0, 400);
+    const std::string run = text.substr(at + 5, 16);
+    const auto resumed = [&](uint64_t last) {
+        const std::string request = "GET /events HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                    std::to_string(port) + "\r\nLast-Event-ID: " + run + "-" +
+                                    std::to_string(last) + "\r\n\r\n";
+        const int client = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        send(client, request.data(), request.size(), MSG_NOSIGNAL);
+        setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &quiet, sizeof quiet);
+        StreamReader reader;
+        reader.ReadAll(client);
+        close(client);
+        return std::make_pair(reader.events.load(), reader.first.load());
+    };
+    // Kept: 102 to 1101.
+    EXPECT_EQ(resumed(101), std::make_pair(uint64_t{1000}, uint64_t{102}));
+    EXPECT_EQ(resumed(1000), std::make_pair(uint64_t{101}, uint64_t{1001}));
+    EXPECT_EQ(resumed(50).first, 0u) << "older than what is kept: afresh (no card lying)";
+}
+
 // A stream that falls too far behind in the turn before its last write's
 // end is handled: that end finds the stream dropped, and the server goes
 // on serving. The server's thread is held in /readers while a small event
