@@ -410,8 +410,7 @@ try:
     # session, neither knocks the other off.
     twins = [reader(publish(PORT, "door-13", f"door-13-{n}")) for n in (1, 2)]
     expect("two desks of one name: both connected",
-           wait_until(lambda: all(int((SCRATCH / f"door-13-{n}" / "mqtt.place").read_text()) == 1
-                                  for n in (1, 2))), "")
+           wait_until(lambda: all(placed(f"door-13-{n}") == "1" for n in (1, 2))), "")
     time.sleep(4)  # long enough for a few takeovers, were the client ids one
     ended_twins = [ended(twin) for twin in twins]
     log = (broker.dir / "log").read_text()
@@ -428,8 +427,8 @@ try:
     time.sleep(2)  # a try or two more while it is away
     broker.start()
     subscriber = Subscriber(PORT, "tester")
-    expect("a broker's restart: back", wait_until(lambda: said(watch).endswith("is back\n"), 60),
-           said(watch))
+    expect("a broker's restart: back",
+           wait_until(lambda: said(watch).endswith("/site is back\n"), 60), said(watch))
     status, _, err = ended(watch)
     lines = err.splitlines()
     expect("a broker's restart: said once, and its return once", len(lines) == 2 and
