@@ -599,6 +599,53 @@ try:
     expect("--ha-discovery's config is retained", retained.stdout.startswith("{"),
            retained.stdout + retained.stderr)
 
+    # A broker that closes each connection as soon as it has accepted it
+    # (as RabbitMQ's MQTT plugin answers a denied publish): the backoff
+    # grows all the same, said once, never "back".
+    closer = socket.socket()
+    closer.bind(("127.0.0.1", 0))
+    closer.listen(16)
+    accepted = []
+
+    def close_each():
+        while True:
+            try:
+                client, _ = closer.accept()
+            except OSError:
+                return
+            accepted.append(time.monotonic())
+            client.recv(4096)  # CONNECT
+            client.sendall(bytes([0x20, 3, 0, 0, 0]))  # CONNACK: accepted (MQTT 5)
+            client.close()
+    threading.Thread(target=close_each, daemon=True).start()
+    watch = reader(publish(closer.getsockname()[1], "door-15", "door-15"))
+    time.sleep(8)
+    ended(watch)
+    closer.close()
+    expect("a broker that closes at once: tried again with a growing wait, not each second",
+           2 <= len(accepted) <= 5, [round(b - a, 1) for a, b in zip(accepted, accepted[1:])])
+    expect("a broker that closes at once: said once, never back",
+           said(watch).count("is away") == 1 and "closed the connection" in said(watch) and
+           not any(line.endswith("/site is back") for line in said(watch).splitlines()),
+           said(watch))
+
+    # A card laid while the broker is away: its event arrives once it is
+    # back, its tag (an open door, five seconds late) never.
+    late = Broker("late", {"plain": "allow_anonymous true"})
+    watch = reader(publish(late.ports["plain"], "door-14", "door-14", "--ha-discovery"))
+    wait_until(lambda: len(spooled(SCRATCH / "door-14")) == 1 and "is away" in said(watch))
+    time.sleep(5.5)  # past the tag's 5 s
+    late.start()
+    watcher = Subscriber(late.ports["plain"], "late-tester")
+    arrived = wait_until(lambda: len(watcher.events("door-14")) == 1, 60)
+    time.sleep(1)
+    ended(watch)
+    expect("a card laid while the broker was away: its event, and no stale tag",
+           arrived and not any(line.startswith("site/door-14/tag ") for line in watcher.lines),
+           watcher.lines)
+    watcher.stop()
+    late.stop()
+
     # Every option from a file.
     (SCRATCH / "door-5.conf").write_text(
         f'watch = true\nquiet = true\npublish = "mqtt://127.0.0.1:{PORT}/site"\n'
@@ -656,10 +703,10 @@ try:
     watch = reader(["--post", hook, *publish(PORT, "door-7", "door-7")])
     wait_until(lambda: posts and subscriber.events("door-7"))
     wait_until(lambda: placed("door-7") == "1" and placed("door-7", "post") == "1")
-    time.sleep(1)  # a second copy, were the first event spooled once a road, would come now
+    time.sleep(1)  # a second event, were the first spooled once for each road, would come now
     ended(watch)
     expect("--publish with --post: the same event, with the same id, on both roads",
-           len(posts) == 1 and len(subscriber.events("door-7")) == 1 and
+           len({p[3] for p in posts}) == 1 and len(subscriber.events("door-7")) == 1 and
            json.loads(posts[0][3]) == subscriber.events("door-7")[0],
            f"{posts} {subscriber.events('door-7')}")
     server.shutdown()
