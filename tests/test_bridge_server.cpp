@@ -382,8 +382,8 @@ TEST(BridgeServer, AnIdOfAnotherRunStartsTheStreamAfresh) {
     card.serial = 1;
     server->Publish(card);
     const auto first = [&](const std::string &last_id) {
-        std::string request = "GET /events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                              "\r\n";
+        std::string request =
+            "GET /events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
         if (!last_id.empty()) {
             request += "Last-Event-ID: " + last_id + "\r\n";
         }
@@ -406,7 +406,7 @@ TEST(BridgeServer, AnIdOfAnotherRunStartsTheStreamAfresh) {
         close(client);
         const size_t id = text.find("\nid: ");
         return id == std::string::npos ? std::string()
-                                        : text.substr(id + 5, text.find('\n', id + 5) - id - 5);
+                                       : text.substr(id + 5, text.find('\n', id + 5) - id - 5);
     };
     std::string id;
     for (int tries = 0; tries < 50 && id.empty(); ++tries) {
@@ -506,9 +506,9 @@ TEST(BridgeServer, KeepsTheLastThousandEventsForResumingAndNoMore) {
     ASSERT_NE(at, std::string::npos) << text.substr(0, 400);
     const std::string run = text.substr(at + 5, 16);
     const auto resumed = [&](uint64_t last) {
-        const std::string request = "GET /events HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                    std::to_string(port) + "\r\nLast-Event-ID: " + run + "-" +
-                                    std::to_string(last) + "\r\n\r\n";
+        const std::string request =
+            "GET /events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+            "\r\nLast-Event-ID: " + run + "-" + std::to_string(last) + "\r\n\r\n";
         const int client = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;

@@ -12,8 +12,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -318,8 +318,8 @@ TEST_F(SpoolTest, ANewStreamBeginsWhereTheIdsCannotGoOn) {
          },
          false, true, "1-1"},
         {"the stream damaged",
-         [](const std::string &dir) { std::ofstream(dir + "/stream") << "not-hex\n"; }, false,
-         true, "13-13"},
+         [](const std::string &dir) { std::ofstream(dir + "/stream") << "not-hex\n"; }, false, true,
+         "13-13"},
     };
     for (const Case &c : cases) {
         std::filesystem::remove_all(settings_.dir);

@@ -139,9 +139,9 @@ bool PlainRemoteOrigin(const std::string &origin) {
     }
     std::string host = origin.substr(7);
     host = host[0] == '[' ? host.substr(0, host.find(']') + 1) : host.substr(0, host.find(':'));
-    const bool loopback = host == "localhost" || host == "[::1]" || host.rfind("127.", 0) == 0 ||
-                          (host.size() > 10 &&
-                           host.compare(host.size() - 10, 10, ".localhost") == 0);
+    const bool loopback =
+        host == "localhost" || host == "[::1]" || host.rfind("127.", 0) == 0 ||
+        (host.size() > 10 && host.compare(host.size() - 10, 10, ".localhost") == 0);
     return !loopback;
 }
 

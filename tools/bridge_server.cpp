@@ -29,11 +29,11 @@ namespace http = beast::http;
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
-constexpr size_t kKept = 1000;                         // events kept for Last-Event-ID
-constexpr size_t kMostClients = 64;       // allowed pages' connections at once; 503 beyond
-constexpr size_t kMostConnections = 512;  // any at all (descriptors); closed beyond
-constexpr size_t kHeaderLimit = 8192;                  // 431 beyond
-constexpr size_t kSlowClientBytes = 1 << 20;           // a stream this far behind is dropped
+constexpr size_t kKept = 1000;                // events kept for Last-Event-ID
+constexpr size_t kMostClients = 64;           // allowed pages' connections at once; 503 beyond
+constexpr size_t kMostConnections = 512;      // any at all (descriptors); closed beyond
+constexpr size_t kHeaderLimit = 8192;         // 431 beyond
+constexpr size_t kSlowClientBytes = 1 << 20;  // a stream this far behind is dropped
 constexpr auto kReadLimit = std::chrono::seconds(30);  // for a request's header
 constexpr auto kKeepAlive = std::chrono::seconds(15);  // a comment on every stream
 constexpr double kMostCardWait = 300;
@@ -348,11 +348,10 @@ void Session::Serve() {
         // names is one line), the first name with it.
         const std::string rule = verdict.status == 421 ? "its Host is not the bridge's (421)"
                                  : asked.has_origin    ? "not an --allow-origin (403)"
-                                                       : "a cross-site request with no Origin (403)";
-        hub_->SayRefused(asked.has_origin ? "the origin " + Printable(asked.origin)
-                                          : "a request with no Origin",
-                         rule + (verdict.status == 421 ? ": " + Printable(asked.host) : ""),
-                         rule);
+                                                    : "a cross-site request with no Origin (403)";
+        hub_->SayRefused(
+            asked.has_origin ? "the origin " + Printable(asked.origin) : "a request with no Origin",
+            rule + (verdict.status == 421 ? ": " + Printable(asked.host) : ""), rule);
         return Refuse(static_cast<http::status>(verdict.status));
     }
     if (!served_ && verdict.route != Route::kNone) {
@@ -588,7 +587,9 @@ class Server : public BridgeServer {
         return true;
     }
 
-    void Run() { io_.run(); }
+    void Run() {
+        io_.run();
+    }
 
     void Publish(const WatchEvent &event) override {
         Sent sent{event.serial, EventName(event.kind), WithoutNewline(EventJson(event))};

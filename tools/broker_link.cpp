@@ -37,8 +37,8 @@ void Refused(BrokerLink *link, int code, int reason, const char *message) {
     BrokerHappening happening(BrokerHappening::kRefused);
     happening.code = code;
     happening.reason = reason;
-    happening.words = reason >= MQTTREASONCODE_UNSPECIFIED_ERROR ? ReasonWords(reason)
-                                                                 : link->TlsWords();
+    happening.words =
+        reason >= MQTTREASONCODE_UNSPECIFIED_ERROR ? ReasonWords(reason) : link->TlsWords();
     if (happening.words.empty() && message) {
         happening.words = message;
     }
@@ -57,8 +57,7 @@ void OnRefused5(void *context, MQTTAsync_failureData5 *failure) {
     if (reason == 0 && code >= MQTTREASONCODE_UNSPECIFIED_ERROR) {
         reason = code;
     }
-    Refused(static_cast<BrokerLink *>(context), code, reason,
-            failure ? failure->message : nullptr);
+    Refused(static_cast<BrokerLink *>(context), code, reason, failure ? failure->message : nullptr);
 }
 
 void OnLost(void *context, char *cause) {
@@ -80,9 +79,8 @@ void OnNotAcked(void *context, MQTTAsync_failureData *) {
 
 // MQTT 5: a PUBACK whose reason code is 0x80 or more is the broker's no.
 void Acked5(BrokerLink::Sent *sent, int reason) {
-    BrokerHappening happening(reason >= MQTTREASONCODE_UNSPECIFIED_ERROR
-                                  ? BrokerHappening::kDenied
-                                  : BrokerHappening::kAcked);
+    BrokerHappening happening(reason >= MQTTREASONCODE_UNSPECIFIED_ERROR ? BrokerHappening::kDenied
+                                                                         : BrokerHappening::kAcked);
     if (happening.kind == BrokerHappening::kDenied) {
         happening.reason = reason;
         happening.words = ReasonWords(reason);
@@ -133,9 +131,9 @@ bool BrokerLink::Connect(std::string *why) {
     MQTTAsync client = nullptr;
     MQTTAsync_createOptions create = MQTTAsync_createOptions_initializer;
     create.MQTTVersion = five ? MQTTVERSION_5 : MQTTVERSION_3_1_1;
-    int rc = MQTTAsync_createWithOptions(&client, settings_.uri.c_str(),
-                                         settings_.client_id.c_str(), MQTTCLIENT_PERSISTENCE_NONE,
-                                         nullptr, &create);
+    int rc =
+        MQTTAsync_createWithOptions(&client, settings_.uri.c_str(), settings_.client_id.c_str(),
+                                    MQTTCLIENT_PERSISTENCE_NONE, nullptr, &create);
     if (rc != MQTTASYNC_SUCCESS) {
         *why = MQTTAsync_strerror(rc);
         return false;
@@ -222,11 +220,10 @@ bool BrokerLink::Publish(const std::string &topic, const std::string &payload, b
 
 void BrokerLink::Disconnect() {
     if (client_ != nullptr && connected_) {
-        MQTTAsync_disconnectOptions options = settings_.version == MQTTVERSION_5
-                                                  ? MQTTAsync_disconnectOptions(
-                                                        MQTTAsync_disconnectOptions_initializer5)
-                                                  : MQTTAsync_disconnectOptions(
-                                                        MQTTAsync_disconnectOptions_initializer);
+        MQTTAsync_disconnectOptions options =
+            settings_.version == MQTTVERSION_5
+                ? MQTTAsync_disconnectOptions(MQTTAsync_disconnectOptions_initializer5)
+                : MQTTAsync_disconnectOptions(MQTTAsync_disconnectOptions_initializer);
         options.timeout = kDisconnectMs;
         if (MQTTAsync_disconnect(client_, &options) == MQTTASYNC_SUCCESS) {
             // Until it is gone, for at most its timeout (and a little).

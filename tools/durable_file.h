@@ -33,8 +33,7 @@ bool OverwriteInPlace(const std::string &dir, const std::string &name, const std
 
 // The content of the regular file `path`, read through no link, of at most
 // `most` bytes; false, with why, where it is none of that.
-bool ReadRegularFile(const std::string &path, size_t most, std::string *bytes,
-                     std::string *why);
+bool ReadRegularFile(const std::string &path, size_t most, std::string *bytes, std::string *why);
 
 // A folder held by this process alone while the lock lives.
 class DirectoryLock {

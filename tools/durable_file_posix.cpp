@@ -25,8 +25,8 @@ std::string Failed(const std::string &what, const std::string &path) {
 bool WriteAll(int fd, const std::string &bytes, off_t offset) {
     size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t wrote = pwrite(fd, bytes.data() + done, bytes.size() - done,
-                                     offset + static_cast<off_t>(done));
+        const ssize_t wrote =
+            pwrite(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
         if (wrote < 0 && errno == EINTR) {
             continue;
         }
@@ -156,8 +156,7 @@ bool OverwriteInPlace(const std::string &dir, const std::string &name, const std
     return written;
 }
 
-bool ReadRegularFile(const std::string &path, size_t most, std::string *bytes,
-                     std::string *why) {
+bool ReadRegularFile(const std::string &path, size_t most, std::string *bytes, std::string *why) {
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         *why = errno == ELOOP ? "a link" : std::strerror(errno);

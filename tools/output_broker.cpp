@@ -155,12 +155,12 @@ class BrokerRoad : public Output {
                 // (Paho's callbacks and new events wake it), or until a
                 // time of its own: a denial's backoff over, a connection
                 // lasted, a tag gone stale.
-                const auto until = link_.Connected() ? std::chrono::ceil<std::chrono::milliseconds>(
-                                                           NextTime() - Clock::now())
-                                   : connecting
-                                       ? std::chrono::milliseconds(1000)
-                                       : std::chrono::ceil<std::chrono::milliseconds>(retry -
-                                                                                      Clock::now());
+                const auto until =
+                    link_.Connected()
+                        ? std::chrono::ceil<std::chrono::milliseconds>(NextTime() - Clock::now())
+                    : connecting
+                        ? std::chrono::milliseconds(1000)
+                        : std::chrono::ceil<std::chrono::milliseconds>(retry - Clock::now());
                 changed_.WaitFor(&lock_, std::max(until, std::chrono::milliseconds(1)));
             }
             woken_ = false;
@@ -289,8 +289,8 @@ class BrokerRoad : public Output {
         Flush();
         if (in_flight_.count(happening.tag) == 0) {
             if (!status_denied_said_) {  // the status, a tag: never kept, said once
-                Say("preadcard-read: --publish: the broker " + plan_.text + " refused " +
-                    topics_ + "/status: " + happening.words);
+                Say("preadcard-read: --publish: the broker " + plan_.text + " refused " + topics_ +
+                    "/status: " + happening.words);
                 status_denied_said_ = true;
             }
             return;
@@ -413,13 +413,13 @@ class BrokerRoad : public Output {
     Outage outage_;
     Backoff backoff_;
     const int consumer_;
-    uint64_t sent_;  // the last id sent on this connection
+    uint64_t sent_;               // the last id sent on this connection
     uint64_t acked_through_ = 0;  // acknowledged in order, not yet kept (Flush)
     Clock::time_point connected_at_;
-    bool proven_ = false;            // the connection is back (Proven)
-    bool denied_ = false;            // the broker said no to the first event in flight
+    bool proven_ = false;  // the connection is back (Proven)
+    bool denied_ = false;  // the broker said no to the first event in flight
     bool status_denied_said_ = false;
-    Clock::time_point held_until_;   // no event sent before, after a denial
+    Clock::time_point held_until_;  // no event sent before, after a denial
     std::map<uint64_t, InFlight> in_flight_;
     Lock lock_;
     Signal changed_;

@@ -23,8 +23,7 @@ bool ReadSecretFile(const std::string &path, std::string *secret, std::string *w
         return false;
     }
     struct stat status {};
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
-        status.st_size > kMostSecretBytes) {
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > kMostSecretBytes) {
         *why = path + " is not a file of a secret";
         close(fd);
         return false;
@@ -39,8 +38,7 @@ bool ReadSecretFile(const std::string &path, std::string *secret, std::string *w
     secret->clear();
     char buffer[4096];
     ssize_t got = 0;
-    while ((got = read(fd, buffer, sizeof(buffer))) > 0 ||
-           (got < 0 && errno == EINTR)) {
+    while ((got = read(fd, buffer, sizeof(buffer))) > 0 || (got < 0 && errno == EINTR)) {
         if (got > 0) {
             secret->append(buffer, static_cast<size_t>(got));
         }

@@ -144,8 +144,7 @@ bool Spool::Load(std::string *why) {
         last_ = std::max(last_, ids_.back());
     }
     std::string kept, unread;
-    const bool had_stream =
-        ReadRegularFile(settings_.dir + "/" + kStreamFile, 64, &kept, &unread);
+    const bool had_stream = ReadRegularFile(settings_.dir + "/" + kStreamFile, 64, &kept, &unread);
     kept = Trimmed(kept);
     for (const std::string &name : damaged) {
         Say("preadcard-read: the spool's " + settings_.dir + "/" + name +
@@ -183,12 +182,13 @@ int Spool::Join(const std::string &name, std::function<void()> wake) {
     std::lock_guard<Lock> hold(mutex_);
     const auto read = places_.find(name);
     // A new road, or one whose place is damaged: from what is kept.
-    const uint64_t place =
-        read != places_.end() ? read->second : ids_.empty() ? last_ : ids_.front() - 1;
+    const uint64_t place = read != places_.end() ? read->second
+                           : ids_.empty()        ? last_
+                                                 : ids_.front() - 1;
     consumers_.push_back({name, place, place, std::move(wake)});
     std::string why;
-    if (read == places_.end() || !OverwriteInPlace(settings_.dir, name + kPlaceSuffix,
-                                                   PlaceText(place), &why)) {
+    if (read == places_.end() ||
+        !OverwriteInPlace(settings_.dir, name + kPlaceSuffix, PlaceText(place), &why)) {
         // Made at its full width now, so that each later write is in place.
         WriteDurably(settings_.dir, name + kPlaceSuffix, PlaceText(place), &why);
     }
@@ -333,8 +333,8 @@ bool Spool::Delivered(int consumer, uint64_t through) {
     std::string why;
     if (!KeepPlace(index, &why)) {
         if (why != place_problem_) {
-            Say("preadcard-read: the spool's place of " + road.name + " could not be kept (" +
-                why + "): its events stay in the spool, and may be sent again after a restart");
+            Say("preadcard-read: the spool's place of " + road.name + " could not be kept (" + why +
+                "): its events stay in the spool, and may be sent again after a restart");
             place_problem_ = why;
         }
         return false;
