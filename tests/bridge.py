@@ -421,6 +421,36 @@ try:
     if TABLE_ONLY:
         raise SystemExit(finish())
 
+    # Out of descriptors (40 at most, 80 clients): the accepts that fail
+    # pause, rather than take a core; once the clients go, it serves.
+    starved_port = free_port()
+    with open(SCRATCH / "starved.err", "w") as errors:
+        starved = subprocess.Popen(["prlimit", "--nofile=40:40", program, "--watch", "-q",
+                                    "--serve", str(starved_port)], stdout=subprocess.DEVNULL,
+                                   stderr=errors, env=dict(os.environ, PREADCARD_READER=SIM))
+    starved.errors = errors.name
+    processes.append(starved)
+
+    def cpu_seconds(pid):
+        fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    def listening():
+        with socket.socket() as s:
+            return s.connect_ex(("127.0.0.1", starved_port)) == 0
+    if not wait_until(listening):
+        sys.exit(f"the bridge under prlimit did not listen: {said(starved)}")
+    crowd = [socket.create_connection(("127.0.0.1", starved_port)) for _ in range(80)]
+    time.sleep(0.5)
+    before = cpu_seconds(starved.pid)
+    time.sleep(2)
+    spent = cpu_seconds(starved.pid) - before
+    for client in crowd:
+        client.close()
+    expect("out of descriptors: no loop of failed accepts (CPU over 2 s)", spent < 0.3,
+           f"{spent:.2f} s")
+    expect("out of descriptors: served again once the clients went",
+           wait_until(lambda: get(starved_port)[0] == 200, 30), said(starved))
+
     # A card laid on pcscd's virtual reader reaches twenty open streams,
     # and /readers is answered meanwhile.
     pcscd = Pcscd(pcsc_config, SCRATCH / "pcscd.log")
