@@ -531,6 +531,19 @@ TEST(ReadTool, NamesPrintedAsTextCannotDriveTheTerminal) {
     const std::string text = zelvik::FormatRecord(RecordFormat::kText, Record(name));
     EXPECT_EQ(text.find('\x1B'), std::string::npos) << text;
     EXPECT_EQ(text.find("\xC2\x9B"), std::string::npos) << text;
+    // The edges of what is shown: each end of C0 and C1, and the first
+    // characters past them, which stay.
+    const struct {
+        const char *name;
+        const char *shown;
+    } edges[] = {{"\x01", "\\x01"},         {"\x1F", "\\x1F"},         {" ", " "},
+                 {"\x7F", "\\x7F"},         {"\xC2\x80", "\\u0080"}, {"\xC2\x9F", "\\u009F"},
+                 {"\xC2\xA0", "\xC2\xA0"}, {"\xC3\x80", "\xC3\x80"}};
+    for (const auto &edge : edges) {
+        EXPECT_EQ(zelvik::OneLine(std::string("a") + edge.name + "b"),
+                  std::string("a") + edge.shown + "b")
+            << edge.shown;
+    }
 }
 
 }  // namespace
