@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "tools/card_record.h"
 #include "tools/event_json.h"
 #include "tools/local_time.h"
+#include "tools/output_queue.h"
 #include "tools/read_words.h"
 #include "tools/reader_record.h"
 #include "tools/reader_watch.h"
@@ -547,3 +551,81 @@ TEST(ReadTool, NamesPrintedAsTextCannotDriveTheTerminal) {
 }
 
 }  // namespace
+
+namespace {
+
+// An output that holds each event until the test lets it go, and keeps
+// the serials it took.
+class HeldOutput : public zelvik::Output {
+  public:
+    bool Take(const zelvik::WatchEvent &event) override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        holding_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return open_; });
+        taken_.push_back(event.serial);
+        holding_ = false;
+        changed_.notify_all();
+        return true;
+    }
+    void End() override {}
+    void WaitUntilHolding() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(10), [this] { return holding_; });
+    }
+    void Open(bool open) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = open;
+        changed_.notify_all();
+    }
+    void WaitUntilTaken(size_t count) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(10),
+                          [this, count] { return taken_.size() >= count; });
+    }
+    std::vector<uint64_t> taken_;  // read after End
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool holding_ = false;
+    bool open_ = false;
+};
+
+zelvik::WatchEvent Serial(uint64_t serial) {
+    zelvik::WatchEvent event{};
+    event.kind = zelvik::WatchEvent::kRemoved;
+    event.serial = serial;
+    return event;
+}
+
+}  // namespace
+
+// A queued output (the typist's) that waits: the events behind it wait, up
+// to the limit, in order; beyond, the newest are dropped, said once each
+// time the queue fills.
+TEST(ReadTool, AQueuedOutputKeepsItsLimitInOrderAndSaysEachTimeItFills) {
+    auto held = std::make_unique<HeldOutput>();
+    HeldOutput *output = held.get();
+    std::unique_ptr<zelvik::Output> queued = zelvik::Queued(std::move(held), "--type", 3);
+    testing::internal::CaptureStderr();
+    queued->Take(Serial(1));
+    output->WaitUntilHolding();  // 1 is being typed; 2, 3 and 4 wait; 5 and 6 are dropped
+    for (uint64_t serial = 2; serial <= 6; ++serial) {
+        queued->Take(Serial(serial));
+    }
+    output->Open(true);
+    output->WaitUntilTaken(4);
+    output->Open(false);  // and full once more
+    queued->Take(Serial(7));
+    output->WaitUntilHolding();
+    for (uint64_t serial = 8; serial <= 11; ++serial) {
+        queued->Take(Serial(serial));
+    }
+    output->Open(true);
+    queued->End();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(output->taken_, (std::vector<uint64_t>{1, 2, 3, 4, 7, 8, 9, 10}));
+    const std::string line = "preadcard-read: --type: too many events waiting; dropping the newest\n";
+    EXPECT_EQ(said, line + line);
+}
