@@ -343,7 +343,7 @@ try:
            [e[1] for e in again.events()] == [card_id] and resumed.events() == [],
            f"{again.text!r} {resumed.text!r}")
     expect("a comment every 15 s keeps the stream open",
-           wait_until(lambda: ": keep-alive" in first.text, 25), first.text)
+           wait_until(lambda: first.text.count(": keep-alive") >= 2, 40), first.text)
     for stream in (first, again, resumed):
         stream.close()
 
