@@ -19,7 +19,7 @@ const char kStatusText[] =
     "  2      a bad option, or a SETTING that names no reader\n"
     "  3      the read failed, or the card was refused (standard error says why)\n"
     "  4      the port did not open (standard error gives the failure number and\n"
-    "         its meaning)\n"
+    "         its meaning); --watch waits for a reader instead\n"
     "  5      standard output could not be written\n"
     "  6      --type: nothing can be typed on this desktop (standard error says\n"
     "         why)\n"
