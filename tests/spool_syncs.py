@@ -22,9 +22,11 @@ trace = os.path.join(scratch, "trace")
 done = subprocess.run(["strace", "-f", "-qq", "-o", trace, "-e",
                        "trace=openat,fsync,fdatasync,rename,renameat,renameat2,pwrite64,close",
                        test_spool, "--gtest_filter=SpoolTest.EachRoadKeepsItsOwnPlace*"],
-                      capture_output=True, text=True, env=dict(os.environ, TMPDIR=scratch))
+                      capture_output=True, text=True,
+                      # LeakSanitizer cannot run under a tracer (the sanitizer build).
+                      env=dict(os.environ, TMPDIR=scratch, ASAN_OPTIONS="detect_leaks=0"))
 if done.returncode != 0:
-    sys.exit(f"test_spool failed under strace: {done.stdout[-2000:]}")
+    sys.exit(f"test_spool failed under strace: {done.stdout[-2000:]} {done.stderr[-2000:]}")
 calls = [re.sub(r"^\d+ +", "", line) for line in open(trace)]
 failures = []
 
