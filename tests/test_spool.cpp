@@ -181,15 +181,50 @@ std::string Joined(const std::vector<std::string> &lines) {
     return text;
 }
 
+// A mount namespace of this process's own, whose mounts never reach the
+// machine's: its mounts made private; where "/" is no mount point (a
+// chroot), a user namespace of its own too (root as root), whose mounts
+// cannot propagate back.
+bool OwnMountNamespace(std::string *why) {
+    if (geteuid() != 0) {
+        *why = "not root";
+        return false;
+    }
+    if (unshare(CLONE_NEWNS) != 0) {
+        *why = std::string("unshare: ") + std::strerror(errno);
+        return false;
+    }
+    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0) {
+        return true;
+    }
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+        *why = std::string("/ is no mount point, and a user namespace: ") + std::strerror(errno);
+        return false;
+    }
+    for (const auto &[file, text] : {std::pair<const char *, const char *>{"setgroups", "deny"},
+                                     {"uid_map", "0 0 1"},
+                                     {"gid_map", "0 0 1"}}) {
+        std::ofstream map(std::string("/proc/self/") + file);
+        map << text;
+        map.close();
+        if (!map) {
+            *why = std::string("cannot write /proc/self/") + file;
+            return false;
+        }
+    }
+    return true;
+}
+
 // A full disk: a tmpfs of 48 KiB under the spool, in a mount namespace of
 // the test's own. Both roads away, then back: the events that could not be
 // written are one "dropped" event, said once; the places are kept all the
 // same (in place: no new room), the events leave, and the spool takes new
 // ones once they have.
 TEST_F(SpoolTest, AFullDiskCountsTheEventsNotKeptAndGoesOnOnceThereIsRoom) {
-    if (geteuid() != 0 || unshare(CLONE_NEWNS) != 0 ||
-        mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        GTEST_SKIP() << "mounting a small tmpfs takes root and a mount namespace of its own";
+    std::string why;
+    if (!OwnMountNamespace(&why)) {
+        GTEST_SKIP() << "mounting a small tmpfs takes root and a mount namespace of its own: "
+                     << why;
     }
     std::filesystem::create_directories(settings_.dir);
     ASSERT_EQ(mount("tmpfs", settings_.dir.c_str(), "tmpfs", 0, "size=48k,mode=0700"), 0)
@@ -231,7 +266,6 @@ TEST_F(SpoolTest, AFullDiskCountsTheEventsNotKeptAndGoesOnOnceThereIsRoom) {
     EXPECT_TRUE(spool->Delivered(mqtt, serial));
     EXPECT_TRUE(spool->Delivered(post, serial));
     EXPECT_EQ(spool->Size(), 0u);
-    std::string why;
     EXPECT_TRUE(spool->Add(Lifted("0b", serial + 1), &why)) << why;
     EXPECT_EQ(Entries(spool.get(), serial),
               std::vector<std::string>{std::to_string(serial + 1) + "-" +
