@@ -182,9 +182,9 @@ std::string Joined(const std::vector<std::string> &lines) {
 }
 
 // A mount namespace of this process's own, whose mounts never reach the
-// machine's: its mounts made private; where "/" is no mount point (a
-// chroot), a user namespace of its own too (root as root), whose mounts
-// cannot propagate back.
+// machine's: its mounts made private. Where "/" is no mount point (a
+// chroot, as the fresh machines' is, in a namespace whose mounts are all
+// private already), none of the mounts it sees may be shared.
 bool OwnMountNamespace(std::string *why) {
     if (geteuid() != 0) {
         *why = "not root";
@@ -197,18 +197,10 @@ bool OwnMountNamespace(std::string *why) {
     if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0) {
         return true;
     }
-    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
-        *why = std::string("/ is no mount point, and a user namespace: ") + std::strerror(errno);
-        return false;
-    }
-    for (const auto &[file, text] : {std::pair<const char *, const char *>{"setgroups", "deny"},
-                                     {"uid_map", "0 0 1"},
-                                     {"gid_map", "0 0 1"}}) {
-        std::ofstream map(std::string("/proc/self/") + file);
-        map << text;
-        map.close();
-        if (!map) {
-            *why = std::string("cannot write /proc/self/") + file;
+    std::ifstream mounts("/proc/self/mountinfo");
+    for (std::string line; std::getline(mounts, line);) {
+        if (line.find(" shared:") != std::string::npos) {
+            *why = "/ is no mount point, and a mount here is shared: " + line;
             return false;
         }
     }
