@@ -722,6 +722,27 @@ TEST(Backoff, DoublesToAMinuteWithJitterAndStartsAgainAfterASuccess) {
     EXPECT_LT(same, 20) << "two desks' waits are drawn apart";
 }
 
+// An outage is said once, with its first reason, whatever the tries after
+// it say (a broker that restarts refuses, then fails half up), and its end
+// once; the next outage again.
+TEST(Outage, IsSaidOnceWithItsFirstReasonAndItsEndOnce) {
+    zelvik::Outage outage("--publish: the broker mqtt://b/site");
+    testing::internal::CaptureStderr();
+    outage.Away("Connection refused");
+    outage.Away("TCP/TLS connect failure");
+    outage.Away("Connection refused");
+    outage.Back();
+    outage.Back();
+    outage.Away("no such host");
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said,
+              "preadcard-read: --publish: the broker mqtt://b/site is away (Connection refused); "
+              "its events are kept and sent when it is back\n"
+              "preadcard-read: --publish: the broker mqtt://b/site is back\n"
+              "preadcard-read: --publish: the broker mqtt://b/site is away (no such host); its "
+              "events are kept and sent when it is back\n");
+}
+
 TEST(Signature, IsHmacSha256AsRfc4231GivesIt) {
     // RFC 4231, test case 2.
     EXPECT_EQ(zelvik::HmacSha256Hex("Jefe", "what do ya want for nothing?"),

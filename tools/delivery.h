@@ -1,7 +1,6 @@
 // What the roads that take events off the desk (the broker, an HTTP
 // server) share: when to try again, and what standard error is told of an
-// outage: once when the road goes, again only when the reason changes,
-// and once when it is back.
+// outage: once when the road goes, with why, and once when it is back.
 #ifndef ZELVIK_TOOLS_DELIVERY_H
 #define ZELVIK_TOOLS_DELIVERY_H
 
@@ -44,24 +43,27 @@ class Outage {
   public:
     // `road` begins each line: "--publish: the broker mqtt://host:1883".
     explicit Outage(std::string road) : road_(std::move(road)) {}
-    // The road cannot take events, for `why`.
+    // The road cannot take events, for `why`: said once an outage, with
+    // its first reason. The tries that follow may fail for other words
+    // (a broker that restarts refuses, then is half up), which would be
+    // noise, not news.
     void Away(const std::string &why) {
-        if (why != why_) {
+        if (!away_) {
             Say("preadcard-read: " + road_ + " is away (" + why +
                 "); its events are kept and sent when it is back");
-            why_ = why;
+            away_ = true;
         }
     }
     void Back() {
-        if (!why_.empty()) {
+        if (away_) {
             Say("preadcard-read: " + road_ + " is back");
-            why_.clear();
+            away_ = false;
         }
     }
 
   private:
     const std::string road_;
-    std::string why_;  // said last, until it is back
+    bool away_ = false;  // said, until it is back
 };
 
 }  // namespace zelvik
