@@ -353,11 +353,19 @@ TEST(BridgeServer, WaitersThatHangUpAndStrangersHoldNoPlace) {
     for (int i = 0; i < 63; ++i) {  // with the request above gone: 64 allowed at once
         streams.push_back(OpenStream(port));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(StatusLine(Get(port, "/readers")), "HTTP/1.1 200 OK");
     const int one_more = OpenStream(port);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(StatusLine(Get(port, "/readers")), "HTTP/1.1 503 Service Unavailable");
+    // Once the server has taken every stream (however long a loaded
+    // machine takes), no place is left.
+    std::string full;
+    for (int tries = 0; tries < 100; ++tries) {
+        full = StatusLine(Get(port, "/readers"));
+        if (full != "HTTP/1.1 200 OK") {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(full, "HTTP/1.1 503 Service Unavailable");
     for (const int fd : strangers) {
         close(fd);
     }
