@@ -37,14 +37,18 @@ int OpenHandle(const ReaderChoice &choice, PreadcardReader **reader, int32_t *po
     if (PreadcardOpen(choice.Setting(), reader, port) != 0) {
         return kRead;
     }
-    if (*port == PREADCARD_NO_BACKEND) {
+    return OpenFailed(choice, *port);
+}
+
+int OpenFailed(const ReaderChoice &choice, int32_t port) {
+    if (port == PREADCARD_NO_BACKEND) {
         // The setting itself is wrong, not the reader: a usage error.
         Say(std::string("preadcard-read: ") + choice.Source() + " \"" + OneLine(choice.Text()) +
             "\" names no reader; a SETTING is one of " + kSettings);
         return kUsage;
     }
-    Say("preadcard-read: the port did not open: " + std::to_string(*port) + " (" +
-        PreadcardPortText(*port) + "); PREADCARD_DEBUG=1 tells more");
+    Say("preadcard-read: the port did not open: " + std::to_string(port) + " (" +
+        PreadcardPortText(port) + "); PREADCARD_DEBUG=1 tells more");
     return kPortFailed;
 }
 

@@ -34,6 +34,10 @@ struct ReaderChoice {
 // that names no backend is a usage error) and gives the exit status.
 int OpenHandle(const ReaderChoice &choice, PreadcardReader **reader, int32_t *port);
 
+// An open of the chosen readers that failed with `port`: says why, and
+// gives the exit status.
+int OpenFailed(const ReaderChoice &choice, int32_t port);
+
 // The readers that the handle covers, as the library lists them; false
 // (with the reason) when it cannot.
 bool ListReaders(PreadcardReader *reader, std::vector<PreadcardReaderEntry> *entries,

@@ -170,8 +170,10 @@ int Watch(const WatchSettings &settings, const std::vector<std::unique_ptr<Outpu
     int32_t port = 0;
     const bool opened = PreadcardOpen(settings.reader.Setting(), &reader, &port) != 0;
     if (!opened && (settings.wait || port == PREADCARD_NO_BACKEND)) {
-        // --wait (and a single read) must end: the reader is not there.
-        return OpenHandle(settings.reader, &reader, &port);
+        // --wait must end: the reader is not there. Said from this open,
+        // not from another, which might find one come meanwhile and let
+        // --wait end with 0 and no card.
+        return OpenFailed(settings.reader, port);
     }
     Outputs outputs;
     if (const int status = outputs.Make(setups); status != kRead) {
