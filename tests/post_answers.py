@@ -12,7 +12,8 @@ answer of the server does to the event it answers.
   as it is, a "dropped" event with "reason": "damaged" in its place;
 - a gap of ids (dropped while the spool was full): one "dropped" event;
 - no reader at start (a service at boot): --watch waits for one, said
-  once, and delivers what the spool holds meanwhile; --wait ends with 4;
+  once, and delivers what the spool holds meanwhile, its bridge serving
+  and /readers saying why; --wait ends with 4;
 - a server that never answers: the program's end ends the request.
 
     post_answers.py PREADCARD_READ"""
@@ -28,7 +29,7 @@ import time
 from pathlib import Path
 
 sys.dont_write_bytecode = True
-from desk import wait_until  # noqa: E402
+from desk import free_port, wait_until  # noqa: E402
 
 program = os.path.abspath(sys.argv[1])
 SCRATCH = Path(tempfile.mkdtemp(prefix="post-answers-"))
@@ -147,10 +148,27 @@ server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Hook)
 threading.Thread(target=server.serve_forever, daemon=True).start()
 hook = f"http://127.0.0.1:{server.server_address[1]}/hook"
 err = open(SCRATCH / "err-later", "w+")
+bridge = free_port()
 watch = subprocess.Popen([program, "--watch", "-q", "--post", hook, "--desk", "door-2",
-                          "--spool", str(later)], stdout=subprocess.DEVNULL, stderr=err,
-                         env=no_reader)
+                          "--spool", str(later), "--serve", str(bridge)],
+                         stdout=subprocess.DEVNULL, stderr=err, env=no_reader)
 delivered = wait_until(lambda: [e["id"] for _, e in posts] == [1], 60)
+
+
+def readers():
+    with socket.create_connection(("127.0.0.1", bridge), timeout=10) as s:
+        s.sendall(f"GET /readers HTTP/1.1\r\nHost: 127.0.0.1:{bridge}\r\n"
+                  "Connection: close\r\n\r\n".encode())
+        answer = b""
+        while chunk := s.recv(65536):
+            answer += chunk
+    return answer.decode()
+
+
+listed = readers()
+expect("--watch --serve with no reader: the bridge serves, /readers says why",
+       listed.startswith("HTTP/1.1 503") and
+       "the readers could not be listed: the port did not open: -7" in listed, listed)
 time.sleep(1.5)  # a try or two more at the port
 running = watch.poll() is None
 watch.terminate()
@@ -160,7 +178,7 @@ said = (SCRATCH / "err-later").read_text()
 expect("--watch with no reader: the spool delivered, the watch still waiting, status 0 at the end",
        delivered and running and status == 0, f"{posts} {running} {status} {said}")
 expect("--watch with no reader: said once", said.count("waiting for a reader") == 1 and
-       said.count("\n") == 1, said)
+       said.count("\n") == 2 and "the bridge listens" in said, said)
 done = subprocess.run([program, "--wait"], env=no_reader, capture_output=True, text=True,
                       timeout=30)
 expect("--wait with no reader: status 4", done.returncode == 4 and

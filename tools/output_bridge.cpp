@@ -20,10 +20,19 @@ namespace zelvik {
 
 namespace {
 
+// The handle that /readers lists: opened at the start where it can be, else
+// at the first /readers that finds the readers there (a bridge started at
+// login before the reader is plugged in). The server's thread alone uses
+// it while the server runs.
+struct ReadersHandle {
+    ReaderChoice choice;
+    PreadcardReader *reader = nullptr;
+};
+
 class Bridge : public Output {
   public:
-    Bridge(PreadcardReader *reader, std::unique_ptr<BridgeServer> server)
-        : reader_(reader), server_(std::move(server)) {}
+    Bridge(std::shared_ptr<ReadersHandle> handle, std::unique_ptr<BridgeServer> server)
+        : handle_(std::move(handle)), server_(std::move(server)) {}
     ~Bridge() override { End(); }
 
     bool Take(const WatchEvent &event) override {
@@ -33,25 +42,36 @@ class Bridge : public Output {
         return true;
     }
     void End() override {
-        server_.reset();
-        if (reader_ != nullptr) {
-            PreadcardClose(reader_);
-            reader_ = nullptr;
+        server_.reset();  // its thread joined: the handle is this thread's now
+        if (handle_->reader != nullptr) {
+            PreadcardClose(handle_->reader);
+            handle_->reader = nullptr;
         }
     }
 
   private:
-    PreadcardReader *reader_;  // the handle that /readers lists
+    std::shared_ptr<ReadersHandle> handle_;
     std::unique_ptr<BridgeServer> server_;
 };
 
 // /readers: the list on a handle of the bridge's own, as --list-readers -f
 // json gives it; where it cannot be listed (the service gone), false and
 // {"error": ...} with --list-readers' words.
-bool ReadersJson(PreadcardReader *reader, std::string *body) {
+bool ReadersJson(ReadersHandle *handle, std::string *body) {
+    int32_t port = 0;
+    if (handle->reader == nullptr &&
+        PreadcardOpen(handle->choice.Setting(), &handle->reader, &port) == 0) {
+        *body = nlohmann::json{{"error",
+                                "the readers could not be listed: the port did not "
+                                "open: " +
+                                    std::to_string(port) + " (" + PreadcardPortText(port) + ")"}}
+                    .dump() +
+                "\n";
+        return false;
+    }
     std::vector<PreadcardReaderEntry> entries;
     int32_t reason = PREADCARD_REASON_NONE;
-    if (!ListReaders(reader, &entries, &reason)) {
+    if (!ListReaders(handle->reader, &entries, &reason)) {
         *body =
             nlohmann::json{{"error", "the readers could not be listed: " + ReasonWords(reason, 0)}}
                 .dump() +
@@ -104,19 +124,21 @@ class BridgeSetupImpl : public OutputSetup {
         if (!asked_) {
             return nullptr;
         }
-        PreadcardReader *reader = nullptr;
+        auto handle = std::make_shared<ReadersHandle>();
+        handle->choice = *common_.reader;
         int32_t port = 0;
-        if (const int opened = OpenHandle(*common_.reader, &reader, &port); opened != kRead) {
-            *status = opened;
+        if (PreadcardOpen(handle->choice.Setting(), &handle->reader, &port) == 0 &&
+            port == PREADCARD_NO_BACKEND) {
+            *status = OpenFailed(handle->choice, port);  // a usage error, not a reader away
             return nullptr;
         }
-        settings_.readers = [reader](std::string *body) { return ReadersJson(reader, body); };
+        settings_.readers = [handle](std::string *body) { return ReadersJson(handle.get(), body); };
         settings_.page = BridgePage(kNumberFields);
         settings_.script = BridgeScript();
         std::string why;
         std::unique_ptr<BridgeServer> server = StartBridge(settings_, &why);
         if (!server) {
-            PreadcardClose(reader);
+            PreadcardClose(handle->reader);
             Say("preadcard-read: --serve: " + why);
             *status = kServeFailed;
             return nullptr;
@@ -134,7 +156,7 @@ class BridgeSetupImpl : public OutputSetup {
         Say("preadcard-read: --serve: the bridge listens on http://" +
             (at.host == "::1" ? "[::1]" : at.host) + ":" + std::to_string(at.port) +
             " for its own page" + (origins.empty() ? "" : " and " + origins));
-        return std::make_unique<Bridge>(reader, std::move(server));
+        return std::make_unique<Bridge>(handle, std::move(server));
     }
 
   private:
