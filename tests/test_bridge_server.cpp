@@ -63,10 +63,10 @@ std::unique_ptr<BridgeServer> Start(int *port,
     return nullptr;
 }
 
-// A client's request for `path` on its own socket; receive_buffer > 0
-// shrinks its socket's buffer first, as a page that has stopped reading
-// leaves it full.
-int OpenRequest(int port, const std::string &path, int receive_buffer = 0) {
+// A client's socket, connected to the server, with `request` sent whole;
+// -1 where it cannot be. receive_buffer > 0 shrinks its socket's buffer
+// first, as a page that has stopped reading leaves it full.
+int Connect(int port, const std::string &request, int receive_buffer = 0) {
     const int client = socket(AF_INET, SOCK_STREAM, 0);
     if (receive_buffer > 0) {
         setsockopt(client, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
@@ -75,19 +75,21 @@ int OpenRequest(int port, const std::string &path, int receive_buffer = 0) {
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
-        close(client);
-        return -1;
-    }
-    const std::string request = "GET " + path +
-                                " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                                "\r\nConnection: close\r\n\r\n";
-    if (send(client, request.data(), request.size(), MSG_NOSIGNAL) !=
-        static_cast<ssize_t>(request.size())) {
+    if (connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+        send(client, request.data(), request.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(request.size())) {
         close(client);
         return -1;
     }
     return client;
+}
+
+// A client's request for `path` on its own socket.
+int OpenRequest(int port, const std::string &path, int receive_buffer = 0) {
+    return Connect(port,
+                   "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                       "\r\nConnection: close\r\n\r\n",
+                   receive_buffer);
 }
 
 int OpenStream(int port, int receive_buffer = 0) {
@@ -241,14 +243,8 @@ struct Raw {
 };
 Raw Send(int port, const std::string &request) {
     Raw raw;
-    const int client = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-        send(client, request.data(), request.size(), MSG_NOSIGNAL) < 0) {
-        close(client);
+    const int client = Connect(port, request);
+    if (client < 0) {
         return raw;
     }
     const timeval quiet{5, 0};
@@ -329,15 +325,9 @@ TEST(BridgeServer, WaitersThatHangUpAndStrangersHoldNoPlace) {
     }
     std::vector<int> strangers;
     for (int i = 0; i < 100; ++i) {  // kept alive, never closed by the client
-        const int client = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-        const std::string request = "GET /readers HTTP/1.1\r\nHost: h" + std::to_string(i) +
-                                    ".localhost:" + std::to_string(port) + "\r\n\r\n";
-        send(client, request.data(), request.size(), MSG_NOSIGNAL);
+        const int client = Connect(port, "GET /readers HTTP/1.1\r\nHost: h" + std::to_string(i) +
+                                             ".localhost:" + std::to_string(port) + "\r\n\r\n");
+        ASSERT_GE(client, 0);
         strangers.push_back(client);
     }
     std::string answer;
@@ -395,14 +385,7 @@ TEST(BridgeServer, AnIdOfAnotherRunStartsTheStreamAfresh) {
         if (!last_id.empty()) {
             request += "Last-Event-ID: " + last_id + "\r\n";
         }
-        const int client = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        request += "\r\n";
-        send(client, request.data(), request.size(), MSG_NOSIGNAL);
+        const int client = Connect(port, request + "\r\n");
         const timeval quiet{1, 0};
         setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &quiet, sizeof quiet);
         std::string text;
@@ -517,13 +500,7 @@ TEST(BridgeServer, KeepsTheLastThousandEventsForResumingAndNoMore) {
         const std::string request =
             "GET /events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
             "\r\nLast-Event-ID: " + run + "-" + std::to_string(last) + "\r\n\r\n";
-        const int client = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        send(client, request.data(), request.size(), MSG_NOSIGNAL);
+        const int client = Connect(port, request);
         setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &quiet, sizeof quiet);
         StreamReader reader;
         reader.ReadAll(client);
